@@ -1,0 +1,195 @@
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <regex>
+
+#include "fake_windows.h"
+
+namespace launcher {
+namespace {
+
+using testing::FakeWindows;
+using testing::wide;
+
+// A stand-in with the agent beside the launcher and the given bytes on a
+// piped standard input.
+struct Machine : FakeWindows {
+  std::string input;
+  std::size_t offset = 0;
+
+  explicit Machine(std::string stdinBytes) : input(std::move(stdinBytes)) {
+    files[u"C:\\Tools\\vemra-saml.exe"] = {};
+    onReadFile = [this](Handle, void* buffer, std::uint32_t size, std::uint32_t* read) {
+      std::size_t n = std::min<std::size_t>(size, input.size() - offset);
+      std::memcpy(buffer, input.data() + offset, n);
+      offset += n;
+      *read = static_cast<std::uint32_t>(n);
+      return true;
+    };
+  }
+
+  std::size_t firstCall(const std::string& name) const {
+    return static_cast<std::size_t>(std::find(calls.begin(), calls.end(), name) - calls.begin());
+  }
+};
+
+TEST(StartUp, QuietsErrorsRegistersTheHandlerAndTakesTheStreamsInOrder) {
+  FakeWindows api;
+  api.errorMode = 0x4;
+  api.consoles.insert(api.stdError);
+  StandardStreams streams = startUp(api);
+
+  EXPECT_EQ(api.errorMode, 0x8007u);  // the start mode with 0x8003 added
+  EXPECT_NE(api.ctrlHandler, nullptr);
+  std::vector<std::string> expected = {
+      "SetErrorMode",         "SetErrorMode",   "SetConsoleCtrlHandler",
+      "GetStdHandle",         "SetHandleInformation", "GetConsoleMode",  // input
+      "GetStdHandle",         "SetHandleInformation",                   // output
+      "GetStdHandle",         "SetHandleInformation", "GetConsoleMode",  // error
+  };
+  EXPECT_EQ(api.calls, expected);
+  EXPECT_EQ(streams.input.kind, StreamKind::stream);
+  EXPECT_EQ(streams.output.kind, StreamKind::stream);
+  EXPECT_EQ(streams.error.kind, StreamKind::console);
+  for (Handle handle : {api.stdInput, api.stdOutput, api.stdError}) {
+    EXPECT_FALSE(api.isInheritable(handle)) << api.nameOf(handle);
+  }
+}
+
+TEST(StartUp, AnInvalidHandleIsAbsentAndNotAskedAboutItsConsole) {
+  FakeWindows api;
+  api.stdInput = win::INVALID_HANDLE_VALUE;
+  api.stdOutput = nullptr;
+  StandardStreams streams = startUp(api);
+  EXPECT_EQ(streams.input.kind, StreamKind::absent);
+  EXPECT_EQ(streams.output.kind, StreamKind::stream);
+  EXPECT_EQ(streams.output.handle, nullptr);
+  EXPECT_EQ(api.count("GetConsoleMode"), 1u);  // standard error only
+}
+
+TEST(ConsoleEvents, CtrlCAndCtrlBreakEndWithStatusTwoOthersAreLeftToTheSystem) {
+  struct Row {
+    std::uint32_t event;
+    bool handled;
+  } rows[] = {
+      {win::CTRL_C_EVENT, true},       {win::CTRL_BREAK_EVENT, true},
+      {win::CTRL_CLOSE_EVENT, false},  {win::CTRL_LOGOFF_EVENT, false},
+      {win::CTRL_SHUTDOWN_EVENT, false},
+  };
+  for (const Row& row : rows) {
+    FakeWindows api;
+    EXPECT_EQ(handleConsoleEvent(api, row.event), row.handled) << row.event;
+    if (row.handled) {
+      EXPECT_EQ(api.exitCode, std::optional<std::uint32_t>(2)) << row.event;
+    } else {
+      EXPECT_FALSE(api.exitCode.has_value()) << row.event;
+    }
+  }
+}
+
+TEST(ConsoleEvents, TheRegisteredHandlerReachesTheSeam) {
+  FakeWindows api;
+  startUp(api);
+  ASSERT_NE(api.ctrlHandler, nullptr);
+  EXPECT_TRUE(api.ctrlHandler(win::CTRL_C_EVENT));
+  EXPECT_EQ(api.exitCode, std::optional<std::uint32_t>(2));
+}
+
+TEST(IdpArgument, IsThePrefixAndTheInputByteForByte) {
+  using namespace std::string_literals;
+  struct Row {
+    std::string input, argument;
+  } rows[] = {
+      {"", "--idpUrl="},
+      {"https://idp.example.com/sso?a=1&b=%41", "--idpUrl=https://idp.example.com/sso?a=1&b=%41"},
+      {"%v%s%%", "--idpUrl=%v%s%%"},  // never read as a format
+      {"a b", "--idpUrl=a b"},
+      {"a\0b\xff"s, "--idpUrl=a\0b\xff"s},
+  };
+  for (const Row& row : rows) EXPECT_EQ(buildIdpArgument(row.input), row.argument);
+}
+
+TEST(Run, StartsTheAgentBesideTheLauncherWithTheTrimmedInput) {
+  Machine api(" https://idp.example.com/sso?a=1&b=%41 \r\n");
+  EXPECT_EQ(runLauncher(api), kExitSuccess);
+
+  ASSERT_TRUE(api.createdProcess.has_value());
+  EXPECT_EQ(api.createdProcess->applicationName, u"C:\\Tools\\vemra-saml.exe");
+  EXPECT_EQ(api.createdProcess->commandLine,
+            u"C:\\Tools\\vemra-saml.exe --idpUrl=https://idp.example.com/sso?a=1&b=%41");
+  EXPECT_EQ(api.createdProcess->startupInfo.hStdOutput != nullptr, true);
+  // Only the duplicates made for the agent are inheritable when it starts.
+  for (const std::string& name : api.createdProcess->inheritableOpen) {
+    EXPECT_EQ(name.rfind("dup:", 0), 0u) << name;
+  }
+  EXPECT_TRUE(api.writtenBytes[api.stdError].empty());
+  EXPECT_FALSE(api.exitCode.has_value());  // the entry function ends the process
+}
+
+TEST(Run, TheStepsComeInTheirOrder) {
+  Machine api("x");
+  runLauncher(api);
+  std::vector<std::size_t> order = {
+      api.firstCall("SetConsoleCtrlHandler"), api.firstCall("GetModuleFileNameW"),
+      api.firstCall("ReadFile"),             api.firstCall("GetEnvironmentVariableW"),
+      api.firstCall("CreateFileW"),          api.firstCall("CreateProcessW"),
+      api.firstCall("WaitForSingleObject"),
+  };
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+  EXPECT_LT(order.back(), api.calls.size());
+}
+
+TEST(Run, AnAgentFailureIsOneLineOnStandardErrorAndStatusOne) {
+  Machine api("https://idp");
+  api.processExitCode = 3;
+  EXPECT_EQ(runLauncher(api), kExitFailure);
+  EXPECT_TRUE(std::regex_match(api.writtenBytes[api.stdError],
+                               std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d exit status 3\n)")))
+      << api.writtenBytes[api.stdError];
+}
+
+TEST(Run, AFailedExecutablePathQueryEndsTheRunBeforeInputIsRead) {
+  Machine api("https://idp");
+  api.onGetModuleFileNameW = [&](char16_t*, std::uint32_t) { return api.fail(5, 0u); };
+  EXPECT_EQ(runLauncher(api), kExitFailure);
+  EXPECT_EQ(api.count("ReadFile"), 0u);
+  EXPECT_EQ(api.count("CreateProcessW"), 0u);
+}
+
+TEST(Run, AFailedReadEndsTheRunBeforeTheAgentIsLookedFor) {
+  Machine api("https://idp");
+  api.onReadFile = [&](Handle, void*, std::uint32_t, std::uint32_t* read) {
+    *read = 0;
+    return api.fail(win::ERROR_ACCESS_DENIED, false);
+  };
+  EXPECT_EQ(runLauncher(api), kExitFailure);
+  EXPECT_EQ(api.count("GetEnvironmentVariableW"), 0u);
+  EXPECT_EQ(api.count("CreateProcessW"), 0u);
+  EXPECT_NE(api.writtenBytes[api.stdError].find(" read /dev/stdin: "), std::string::npos);
+}
+
+TEST(Run, AMissingAgentIsALookupFailureAndNothingStarts) {
+  Machine api("https://idp");
+  api.files.clear();
+  EXPECT_EQ(runLauncher(api), kExitFailure);
+  EXPECT_EQ(api.count("CreateProcessW"), 0u);
+  const std::string& line = api.writtenBytes[api.stdError];
+  EXPECT_NE(line.find(R"( exec: "C:\\Tools\\vemra-saml.exe": file does not exist)" "\n"),
+            std::string::npos)
+      << line;
+}
+
+TEST(Run, AnAbsentStandardErrorStillEndsWithStatusOne) {
+  Machine api("https://idp");
+  api.stdError = win::INVALID_HANDLE_VALUE;
+  api.processExitCode = 1;
+  EXPECT_EQ(runLauncher(api), kExitFailure);
+  EXPECT_EQ(api.count("WriteFile"), 0u);
+  EXPECT_EQ(api.count("WriteConsoleW"), 0u);
+}
+
+}  // namespace
+}  // namespace launcher

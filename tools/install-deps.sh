@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what building and testing the launcher needs, where it is missing:
+# the MinGW-w64 cross compiler, Wine, CMake, GoogleTest, Google Benchmark and
+# clang (for the fuzz targets). Debian packages only; safe to run again.
+set -euo pipefail
+
+missing=()
+need() { # need PACKAGE TEST...
+  local package=$1
+  shift
+  "$@" >/dev/null 2>&1 || missing+=("$package")
+}
+need g++-mingw-w64-x86-64-posix command -v x86_64-w64-mingw32-g++-posix
+need wine64 test -x /usr/lib/wine/wine64
+need cmake command -v cmake
+need g++ command -v g++
+need libgtest-dev test -f /usr/include/gtest/gtest.h
+need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
+need clang command -v clang++
+need libclang-rt-14-dev sh -c 'ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'
+
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

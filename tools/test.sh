@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Runs every test on a fresh machine: installs what is missing, builds
+# launcher.exe and the native tests, runs the unit tests (under AddressSanitizer
+# and UndefinedBehaviorSanitizer) and the end-to-end tests under Wine, then
+# each fuzz target briefly.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+bash tools/build.sh
+ctest --preset native
+bash tools/fuzz.sh "${FUZZ_SECONDS:-15}"
