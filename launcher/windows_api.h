@@ -23,8 +23,7 @@ using ConsoleCtrlHandler = bool (*)(std::uint32_t ctrlType);
 // Windows constants the logic uses, named as Windows names them. This header
 // must be included before <windows.h>, whose macros carry the same names.
 namespace win {
-inline const Handle INVALID_HANDLE_VALUE =
-    reinterpret_cast<Handle>(static_cast<std::intptr_t>(-1));
+inline const Handle INVALID_HANDLE_VALUE = reinterpret_cast<Handle>(static_cast<std::intptr_t>(-1));
 
 inline constexpr std::uint32_t STD_INPUT_HANDLE = static_cast<std::uint32_t>(-10);
 inline constexpr std::uint32_t STD_OUTPUT_HANDLE = static_cast<std::uint32_t>(-11);
@@ -149,8 +148,7 @@ class WindowsApi {
                             std::uint32_t nNumberOfCharsToRead,
                             std::uint32_t* lpNumberOfCharsRead) = 0;
   // Synchronous: lpOverlapped is NULL.
-  virtual bool WriteFile(Handle hFile, const void* lpBuffer,
-                         std::uint32_t nNumberOfBytesToWrite,
+  virtual bool WriteFile(Handle hFile, const void* lpBuffer, std::uint32_t nNumberOfBytesToWrite,
                          std::uint32_t* lpNumberOfBytesWritten) = 0;
   virtual bool WriteConsoleW(Handle hConsoleOutput, const char16_t* lpBuffer,
                              std::uint32_t nNumberOfCharsToWrite,
@@ -163,7 +161,8 @@ class WindowsApi {
 
   // Clock and zone. The file time is in 100 ns units since 1601-01-01 UTC.
   virtual std::uint64_t GetSystemTimeAsFileTime() = 0;
-  virtual std::uint32_t GetTimeZoneInformation(win::TIME_ZONE_INFORMATION* lpTimeZoneInformation) = 0;
+  virtual std::uint32_t GetTimeZoneInformation(
+      win::TIME_ZONE_INFORMATION* lpTimeZoneInformation) = 0;
 
   // System messages: lpSource and Arguments are NULL.
   virtual std::uint32_t FormatMessageW(std::uint32_t dwFlags, std::uint32_t dwMessageId,

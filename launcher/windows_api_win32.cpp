@@ -3,9 +3,9 @@
 //
 // windows_api.h comes first: its constants carry the names that <windows.h>
 // defines as macros, so below this point only the Windows macros are used.
-#include "windows_api.h"
-
 #include <windows.h>
+
+#include "windows_api.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide characters are UTF-16 units");
 
@@ -192,10 +192,9 @@ class Win32Api final : public WindowsApi {
     info.hStdOutput = startupInfo->hStdOutput;
     info.hStdError = startupInfo->hStdError;
     ::PROCESS_INFORMATION process{};
-    BOOL ok = ::CreateProcessW(in(applicationName), out(commandLine), nullptr, nullptr,
-                               inheritHandles ? TRUE : FALSE, creationFlags,
-                               const_cast<char16_t*>(environment), in(currentDirectory), &info,
-                               &process);
+    BOOL ok = ::CreateProcessW(
+        in(applicationName), out(commandLine), nullptr, nullptr, inheritHandles ? TRUE : FALSE,
+        creationFlags, const_cast<char16_t*>(environment), in(currentDirectory), &info, &process);
     processInformation->hProcess = process.hProcess;
     processInformation->hThread = process.hThread;
     processInformation->dwProcessId = process.dwProcessId;

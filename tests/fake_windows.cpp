@@ -117,8 +117,7 @@ bool FakeWindows::ReadFile(Handle hFile, void* lpBuffer, std::uint32_t n, std::u
   return true;
 }
 
-bool FakeWindows::ReadConsoleW(Handle h, char16_t* lpBuffer, std::uint32_t n,
-                               std::uint32_t* read) {
+bool FakeWindows::ReadConsoleW(Handle h, char16_t* lpBuffer, std::uint32_t n, std::uint32_t* read) {
   record("ReadConsoleW");
   if (onReadConsoleW) return onReadConsoleW(h, lpBuffer, n, read);
   *read = 0;
@@ -184,7 +183,8 @@ std::uint32_t FakeWindows::FormatMessageW(std::uint32_t dwFlags, std::uint32_t d
                                           std::uint32_t dwLanguageId, char16_t* lpBuffer,
                                           std::uint32_t nSize) {
   record("FormatMessageW");
-  if (onFormatMessageW) return onFormatMessageW(dwFlags, dwMessageId, dwLanguageId, lpBuffer, nSize);
+  if (onFormatMessageW)
+    return onFormatMessageW(dwFlags, dwMessageId, dwLanguageId, lpBuffer, nSize);
   return fail(317, 0u);
 }
 
@@ -320,8 +320,7 @@ bool FakeWindows::CreateProcessW(const char16_t* lpApplicationName, char16_t* lp
   record("CreateProcessW");
   if (onCreateProcessW) {
     return onCreateProcessW(lpApplicationName, lpCommandLine, bInheritHandles, dwCreationFlags,
-                            lpEnvironment, lpCurrentDirectory, lpStartupInfo,
-                            lpProcessInformation);
+                            lpEnvironment, lpCurrentDirectory, lpStartupInfo, lpProcessInformation);
   }
   CreateProcessCall call;
   call.applicationName = untilZero(lpApplicationName);

@@ -42,10 +42,11 @@ class FakeWindows : public WindowsApi {
   std::map<Handle, std::string> writtenBytes;
   std::map<Handle, std::u16string> writtenUnits;
 
-  std::uint32_t errorMode = 0;                     // SetErrorMode
-  ConsoleCtrlHandler ctrlHandler = nullptr;        // SetConsoleCtrlHandler
-  std::optional<std::uint32_t> exitCode;           // ExitProcess (records, returns)
-  std::uint64_t fileTime = 132818606490000000ULL;  // GetSystemTimeAsFileTime: 2021-11-28 17:04:09 UTC
+  std::uint32_t errorMode = 0;               // SetErrorMode
+  ConsoleCtrlHandler ctrlHandler = nullptr;  // SetConsoleCtrlHandler
+  std::optional<std::uint32_t> exitCode;     // ExitProcess (records, returns)
+  std::uint64_t fileTime =
+      132818606490000000ULL;  // GetSystemTimeAsFileTime: 2021-11-28 17:04:09 UTC
   std::u16string moduleFileName = u"C:\\Tools\\launcher.exe";
   std::u16string systemDirectory = u"C:\\Windows\\system32";
   // The environment, "NAME=value" entries in block order, as wide text.
@@ -79,7 +80,9 @@ class FakeWindows : public WindowsApi {
   bool isOpen(Handle handle) const;
   bool isInheritable(Handle handle) const;
   // The pseudo-handle GetCurrentProcess gives.
-  static Handle currentProcess() { return reinterpret_cast<Handle>(static_cast<std::intptr_t>(-1)); }
+  static Handle currentProcess() {
+    return reinterpret_cast<Handle>(static_cast<std::intptr_t>(-1));
+  }
 
   // Sets lastError and returns the given failure value: `return fail(5, false);`
   template <class T>
@@ -106,7 +109,8 @@ class FakeWindows : public WindowsApi {
   std::function<bool(Handle)> onCloseHandle;
   std::function<std::uint64_t()> onGetSystemTimeAsFileTime;
   std::function<std::uint32_t(win::TIME_ZONE_INFORMATION*)> onGetTimeZoneInformation;
-  std::function<std::uint32_t(std::uint32_t, std::uint32_t, std::uint32_t, char16_t*, std::uint32_t)>
+  std::function<std::uint32_t(std::uint32_t, std::uint32_t, std::uint32_t, char16_t*,
+                              std::uint32_t)>
       onFormatMessageW;
   std::function<std::uint32_t(char16_t*, std::uint32_t)> onGetModuleFileNameW;
   std::function<std::uint32_t(char16_t*, std::uint32_t)> onGetSystemDirectoryW;
@@ -147,7 +151,8 @@ class FakeWindows : public WindowsApi {
   // Default: succeeds with 0 units.
   bool ReadConsoleW(Handle h, char16_t* lpBuffer, std::uint32_t n, std::uint32_t* read) override;
   // Default: takes everything into writtenBytes / writtenUnits.
-  bool WriteFile(Handle hFile, const void* lpBuffer, std::uint32_t n, std::uint32_t* written) override;
+  bool WriteFile(Handle hFile, const void* lpBuffer, std::uint32_t n,
+                 std::uint32_t* written) override;
   bool WriteConsoleW(Handle h, const char16_t* lpBuffer, std::uint32_t n,
                      std::uint32_t* written) override;
   // Default: a new handle named after the UTF-8 form of the path ("NUL" for the null device).
@@ -171,7 +176,8 @@ class FakeWindows : public WindowsApi {
   // Default: from `files`; missing gives ERROR_FILE_NOT_FOUND.
   bool GetFileAttributesExW(const char16_t* lpFileName,
                             win::WIN32_FILE_ATTRIBUTE_DATA* data) override;
-  // Default: from `files` (a search handle named "find:<path>"); missing gives ERROR_FILE_NOT_FOUND.
+  // Default: from `files` (a search handle named "find:<path>"); missing gives
+  // ERROR_FILE_NOT_FOUND.
   Handle FindFirstFileW(const char16_t* lpFileName, win::WIN32_FIND_DATAW* data) override;
   // Default: closes a tracked search handle.
   bool FindClose(Handle hFindFile) override;

@@ -45,10 +45,10 @@ TEST(StartUp, QuietsErrorsRegistersTheHandlerAndTakesTheStreamsInOrder) {
   EXPECT_EQ(api.errorMode, 0x8007u);  // the start mode with 0x8003 added
   EXPECT_NE(api.ctrlHandler, nullptr);
   std::vector<std::string> expected = {
-      "SetErrorMode",         "SetErrorMode",   "SetConsoleCtrlHandler",
-      "GetStdHandle",         "SetHandleInformation", "GetConsoleMode",  // input
-      "GetStdHandle",         "SetHandleInformation",                   // output
-      "GetStdHandle",         "SetHandleInformation", "GetConsoleMode",  // error
+      "SetErrorMode", "SetErrorMode",         "SetConsoleCtrlHandler",
+      "GetStdHandle", "SetHandleInformation", "GetConsoleMode",  // input
+      "GetStdHandle", "SetHandleInformation",                    // output
+      "GetStdHandle", "SetHandleInformation", "GetConsoleMode",  // error
   };
   EXPECT_EQ(api.calls, expected);
   EXPECT_EQ(streams.input.kind, StreamKind::stream);
@@ -75,8 +75,8 @@ TEST(ConsoleEvents, CtrlCAndCtrlBreakEndWithStatusTwoOthersAreLeftToTheSystem) {
     std::uint32_t event;
     bool handled;
   } rows[] = {
-      {win::CTRL_C_EVENT, true},       {win::CTRL_BREAK_EVENT, true},
-      {win::CTRL_CLOSE_EVENT, false},  {win::CTRL_LOGOFF_EVENT, false},
+      {win::CTRL_C_EVENT, true},         {win::CTRL_BREAK_EVENT, true},
+      {win::CTRL_CLOSE_EVENT, false},    {win::CTRL_LOGOFF_EVENT, false},
       {win::CTRL_SHUTDOWN_EVENT, false},
   };
   for (const Row& row : rows) {
@@ -133,9 +133,12 @@ TEST(Run, TheStepsComeInTheirOrder) {
   Machine api("x");
   runLauncher(api);
   std::vector<std::size_t> order = {
-      api.firstCall("SetConsoleCtrlHandler"), api.firstCall("GetModuleFileNameW"),
-      api.firstCall("ReadFile"),             api.firstCall("GetEnvironmentVariableW"),
-      api.firstCall("CreateFileW"),          api.firstCall("CreateProcessW"),
+      api.firstCall("SetConsoleCtrlHandler"),
+      api.firstCall("GetModuleFileNameW"),
+      api.firstCall("ReadFile"),
+      api.firstCall("GetEnvironmentVariableW"),
+      api.firstCall("CreateFileW"),
+      api.firstCall("CreateProcessW"),
       api.firstCall("WaitForSingleObject"),
   };
   EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
@@ -177,7 +180,8 @@ TEST(Run, AMissingAgentIsALookupFailureAndNothingStarts) {
   EXPECT_EQ(runLauncher(api), kExitFailure);
   EXPECT_EQ(api.count("CreateProcessW"), 0u);
   const std::string& line = api.writtenBytes[api.stdError];
-  EXPECT_NE(line.find(R"( exec: "C:\\Tools\\vemra-saml.exe": file does not exist)" "\n"),
+  EXPECT_NE(line.find(R"( exec: "C:\\Tools\\vemra-saml.exe": file does not exist)"
+                      "\n"),
             std::string::npos)
       << line;
 }
