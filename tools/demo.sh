@@ -16,7 +16,7 @@ mkdir -p "$demo"
 cp build/windows/launcher.exe "$demo/launcher.exe"
 cp build/windows/test_agent.exe "$demo/vemra-saml.exe"
 
-export WINEPREFIX="$PWD/build/wineprefix" WINEDEBUG=-all
+export LC_ALL=C.UTF-8 WINEPREFIX="$PWD/build/wineprefix" WINEDEBUG=-all
 status=0
 printf '%s\n' "$url" | /usr/lib/wine/wine64 "$demo/launcher.exe" || status=$?
 echo "launcher exit status: $status"

@@ -5,6 +5,9 @@
 # each fuzz target briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Wine maps Unix file names through the locale: UTF-8, so that names such as
+# "é" reach Windows as the characters they are.
+export LC_ALL=C.UTF-8
 bash tools/install-deps.sh
 bash tools/build.sh
 ctest --preset native
