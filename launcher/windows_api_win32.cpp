@@ -3,9 +3,11 @@
 //
 // windows_api.h comes first: its constants carry the names that <windows.h>
 // defines as macros, so below this point only the Windows macros are used.
-#include <windows.h>
-
 #include "windows_api.h"
+
+// clang-format off: must stay after windows_api.h
+#include <windows.h>
+// clang-format on
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide characters are UTF-16 units");
 
