@@ -46,7 +46,7 @@ class FakeWindows : public WindowsApi {
   ConsoleCtrlHandler ctrlHandler = nullptr;  // SetConsoleCtrlHandler
   std::optional<std::uint32_t> exitCode;     // ExitProcess (records, returns)
   std::uint64_t fileTime =
-      132818606490000000ULL;  // GetSystemTimeAsFileTime: 2021-11-28 17:04:09 UTC
+      132825926490000000ULL;  // GetSystemTimeAsFileTime: 2021-11-28 17:04:09 UTC
   std::u16string moduleFileName = u"C:\\Tools\\launcher.exe";
   std::u16string systemDirectory = u"C:\\Windows\\system32";
   // The environment, "NAME=value" entries in block order, as wide text.

@@ -1,0 +1,137 @@
+// The failure line of the real launcher under Wine: its stamp in the zone
+// that TZ selects, and its bytes on a redirected standard error and a console.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "wine_harness.h"
+
+namespace {
+
+using namespace e2e;
+
+// Sets TZ for the C library while alive.
+class ScopedTz {
+ public:
+  explicit ScopedTz(const std::string& zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", zone.c_str(), 1);
+    tzset();
+  }
+  ~ScopedTz() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// The local wall-clock reading of a moment in a zone, by the C library, as
+// seconds since 1970 of that reading.
+std::int64_t localReading(const std::string& zone, std::time_t moment) {
+  ScopedTz tz(zone);
+  std::tm tm{};
+  localtime_r(&moment, &tm);
+  return static_cast<std::int64_t>(timegm(&tm));
+}
+
+struct Line {
+  std::int64_t stamp;  // the header's reading, as seconds since 1970 of that reading
+  std::string message;
+};
+
+// A whole failure line: header, message, one line feed.
+std::optional<Line> parseLine(const std::string& text) {
+  static const std::regex kLine(R"((\d{4,})/(\d{2})/(\d{2}) (\d{2}):(\d{2}):(\d{2}) ([^\n]*)\n)");
+  std::smatch match;
+  if (!std::regex_match(text, match, kLine)) return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = std::stoi(match[1]) - 1900;
+  tm.tm_mon = std::stoi(match[2]) - 1;
+  tm.tm_mday = std::stoi(match[3]);
+  tm.tm_hour = std::stoi(match[4]);
+  tm.tm_min = std::stoi(match[5]);
+  tm.tm_sec = std::stoi(match[6]);
+  return Line{static_cast<std::int64_t>(timegm(&tm)), match[7]};
+}
+
+class FailureLineStampE2e : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FailureLineStampE2e, IsTheHostsLocalTimeInTheZone) {
+  const std::string zone = GetParam();
+  Layout layout;
+  const auto launcher = layout.addLauncher();
+  layout.addAgent();
+
+  const std::time_t before = std::time(nullptr);
+  const RunResult result = run(launcher, {.input = "https://idp.example\r\n",
+                                          .env = {{"TZ", zone}, {"TEST_AGENT_EXIT", "3"}}});
+  const std::time_t after = std::time(nullptr);
+
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.status, 1);
+  const std::optional<Line> line = parseLine(result.err);
+  ASSERT_TRUE(line) << "not a failure line: " << result.err;
+  EXPECT_EQ(line->message, "exit status 3");
+  // The line is formed between the two readings of the host's clock.
+  EXPECT_GE(line->stamp, localReading(zone, before) - 2);
+  EXPECT_LE(line->stamp, localReading(zone, after) + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, FailureLineStampE2e,
+                         ::testing::Values("Asia/Kolkata", "Europe/Berlin"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& c : name) {
+                             if (c == '/') c = '_';
+                           }
+                           return name;
+                         });
+
+// Wine's cmd opens the file for the launcher's standard error: a Windows disk
+// file, written by WriteFile.
+TEST(FailureLineE2e, RedirectedStandardErrorGetsExactlyTheLineBytes) {
+  Layout layout;
+  layout.addLauncher();
+  layout.addAgent();
+
+  const RunResult result = run("cmd", {.args = {"/c", "launcher.exe 2>err.txt"},
+                                       .input = "https://idp.example\r\n",
+                                       .env = {{"TEST_AGENT_EXIT", "3"}},
+                                       .workingDirectory = layout.dir()});
+
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "");
+  const std::string bytes = readFile(layout.path("err.txt"));
+  const std::optional<Line> line = parseLine(bytes);
+  ASSERT_TRUE(line) << "not a failure line: " << bytes;
+  // The whole file: the header, these bytes and one line feed, no carriage return.
+  EXPECT_EQ(line->message, "exit status 3");
+}
+
+// A console shows the line as UTF-16 text: here an é of the agent's path,
+// which the terminal receives in its own UTF-8.
+TEST(FailureLineE2e, ConsoleShowsCharactersBeyondAscii) {
+  Layout layout;
+  const auto launcher = layout.addLauncher("dir \xC3\xA9/launcher.exe");
+
+  ConsoleSession console(launcher, {.stderrToTerminal = true, .env = {{"LC_ALL", "C.UTF-8"}}});
+  console.type("https://idp.example\r\x1a\r");
+
+  EXPECT_TRUE(console.waitForScreen("dir \xC3\xA9\\\\vemra-saml.exe\": file does not exist", 30s))
+      << console.screen();
+  EXPECT_EQ(console.wait(30s), 1);
+}
+
+}  // namespace
