@@ -12,6 +12,8 @@ namespace {
 constexpr std::uint32_t kModulePathStep = 1024;
 // Room for a usual PATHEXT value; a longer one takes a second call.
 constexpr std::uint32_t kPathextFirstBuffer = 256;
+// The operation word of an attribute query that fails.
+constexpr std::string_view kAttributesOperation = "GetFileAttributesEx";
 
 // The value of PATHEXT in full; empty when it is unset, empty or unreadable.
 std::string readPathext(WindowsApi& api) {
@@ -19,6 +21,7 @@ std::string readPathext(WindowsApi& api) {
   std::u16string buffer(kPathextFirstBuffer, u'\0');
   for (;;) {
     const auto size = static_cast<std::uint32_t>(buffer.size());
+    api.SetLastError(0);
     const std::uint32_t count = api.GetEnvironmentVariableW(name.c_str(), buffer.data(), size);
     if (count == 0) return {};
     // A buffer too small gives the size needed, terminator included.
@@ -89,7 +92,7 @@ std::vector<std::string> extensionList(std::string_view pathext) {
 Failure existenceTest(WindowsApi& api, std::string_view path) {
   // Every query below asks for this form; failures name the path as given.
   const Result<std::u16string> query = terminatedWide(extendedLengthPath(path));
-  if (query.err) return Failure::pathFailure("GetFileAttributesEx", path, query.err);
+  if (query.err) return Failure::pathFailure(kAttributesOperation, path, query.err);
   const char16_t* name = query.value.c_str();
 
   Entry found;
@@ -100,7 +103,7 @@ Failure existenceTest(WindowsApi& api, std::string_view path) {
     found.attributes = data.dwFileAttributes;
   } else {
     if (!haveAttributes && api.GetLastError() == win::ERROR_INVALID_NAME) {
-      return Failure::pathFailure("GetFileAttributesEx", path, lastErrorFailure(api));
+      return Failure::pathFailure(kAttributesOperation, path, lastErrorFailure(api));
     }
     // Other failures (a file in use, among others) and reparse points: the
     // directory entry itself tells the attributes and the reparse tag.
@@ -110,6 +113,7 @@ Failure existenceTest(WindowsApi& api, std::string_view path) {
     if (search == win::INVALID_HANDLE_VALUE) {
       return Failure::pathFailure("FindFirstFile", path, lastErrorFailure(api));
     }
+    api.SetLastError(0);
     api.FindClose(search);
     found = {entry.dwFileAttributes, entry.dwReserved0};
   }
@@ -128,6 +132,7 @@ Failure existenceTest(WindowsApi& api, std::string_view path) {
     api.SetLastError(0);
     const bool haveInformation = api.GetFileInformationByHandle(file, &information);
     const Failure failure = haveInformation ? Failure() : lastErrorFailure(api);
+    api.SetLastError(0);
     api.CloseHandle(file);
     if (failure) return Failure::pathFailure("GetFileInformationByHandle", path, failure);
     found.attributes = information.dwFileAttributes;

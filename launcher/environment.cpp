@@ -48,6 +48,7 @@ std::string comparisonName(std::string_view name) {
 
 std::vector<std::string> environmentSnapshot(WindowsApi& api) {
   std::vector<std::string> entries;
+  api.SetLastError(0);
   char16_t* const block = api.GetEnvironmentStringsW();
   if (block == nullptr) {
     return entries;
@@ -63,6 +64,7 @@ std::vector<std::string> environmentSnapshot(WindowsApi& api) {
     entries.push_back(fromWide(std::u16string_view(block + start, i - start)));
     start = i + 1;
   }
+  api.SetLastError(0);
   api.FreeEnvironmentStringsW(block);
   return entries;
 }

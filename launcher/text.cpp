@@ -11,17 +11,25 @@ bool inRange(unsigned char byte, unsigned char low, unsigned char high) {
   return byte >= low && byte <= high;
 }
 
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+// The first high and the first low surrogate unit, and the first code point
+// that takes a surrogate pair.
+constexpr char16_t kHighSurrogateFirst = 0xD800;
+constexpr char16_t kLowSurrogateFirst = 0xDC00;
+constexpr char32_t kSupplementaryFirst = 0x10000;
+
+bool isHighSurrogate(char16_t unit) {
+  return unit >= kHighSurrogateFirst && unit < kLowSurrogateFirst;
+}
+bool isLowSurrogate(char16_t unit) { return unit >= kLowSurrogateFirst && unit <= 0xDFFF; }
 
 void appendUnits(std::u16string& out, char32_t codePoint) {
-  if (codePoint < 0x10000) {
+  if (codePoint < kSupplementaryFirst) {
     out.push_back(static_cast<char16_t>(codePoint));
     return;
   }
-  const char32_t offset = codePoint - 0x10000;
-  out.push_back(static_cast<char16_t>(0xD800 + (offset >> 10)));
-  out.push_back(static_cast<char16_t>(0xDC00 + (offset & 0x3FF)));
+  const char32_t offset = codePoint - kSupplementaryFirst;
+  out.push_back(static_cast<char16_t>(kHighSurrogateFirst + (offset >> 10)));
+  out.push_back(static_cast<char16_t>(kLowSurrogateFirst + (offset & 0x3FF)));
 }
 
 // The UTF-16 units of every decoding step of the text.
@@ -97,7 +105,7 @@ void appendUtf8(std::string& out, char32_t codePoint) {
   } else if (codePoint < 0x800) {
     put(0xC0 | (codePoint >> 6));
     put(0x80 | (codePoint & 0x3F));
-  } else if (codePoint < 0x10000) {
+  } else if (codePoint < kSupplementaryFirst) {
     put(0xE0 | (codePoint >> 12));
     put(0x80 | ((codePoint >> 6) & 0x3F));
     put(0x80 | (codePoint & 0x3F));
@@ -143,7 +151,8 @@ std::string fromWide(std::u16string_view units) {
     const char16_t unit = units[index];
     if (isHighSurrogate(unit) && index + 1 < units.size() && isLowSurrogate(units[index + 1])) {
       const char16_t low = units[++index];
-      appendUtf8(out, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (char32_t{low} - 0xDC00));
+      appendUtf8(out, kSupplementaryFirst + ((char32_t{unit} - kHighSurrogateFirst) << 10) +
+                          (char32_t{low} - kLowSurrogateFirst));
     } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
       appendUtf8(out, kReplacementCharacter);
     } else {

@@ -22,8 +22,9 @@ std::string joinPath(std::string_view first, std::string_view second);
 std::string cleanPath(std::string_view path);
 
 // The form in which a path is handed to file queries: a path of 248 bytes or
-// more on a drive root ("D:\...") and without ".." elements becomes "\\?\D:\...",
-// "." elements and doubled separators dropped; any other path stays as it is.
+// more that begins with a letter or digit, ":" and a separator ("D:\...") and
+// holds no ".." element becomes "\\?\D:\...", "." elements and doubled
+// separators dropped; any other path stays as it is.
 std::string extendedLengthPath(std::string_view path);
 
 }  // namespace launcher

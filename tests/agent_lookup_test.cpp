@@ -492,6 +492,99 @@ TEST(LookUpAgent, UnreadablePathextGivesTheDefaultList) {
   }
 }
 
+// Windows may change the last error on success. Here every call that
+// succeeds leaves one behind, so a call that the lookup did not start from
+// last error 0 is seen, and so is a failure that then shows a stale number.
+class LeftOverLastError : public FakeWindows {
+ public:
+  static constexpr std::uint32_t kLeftOver = 1234;
+  std::vector<std::string> enteredWithLastError;
+
+  std::uint32_t GetEnvironmentVariableW(const char16_t* name, char16_t* buffer,
+                                        std::uint32_t size) override {
+    enter("GetEnvironmentVariableW");
+    const std::uint32_t count = FakeWindows::GetEnvironmentVariableW(name, buffer, size);
+    return leave(count, count != 0);
+  }
+  bool GetFileAttributesExW(const char16_t* name, win::WIN32_FILE_ATTRIBUTE_DATA* data) override {
+    enter("GetFileAttributesExW");
+    const bool ok = FakeWindows::GetFileAttributesExW(name, data);
+    return leave(ok, ok);
+  }
+  Handle FindFirstFileW(const char16_t* name, win::WIN32_FIND_DATAW* data) override {
+    enter("FindFirstFileW");
+    const Handle search = FakeWindows::FindFirstFileW(name, data);
+    return leave(search, search != win::INVALID_HANDLE_VALUE);
+  }
+  bool FindClose(Handle search) override {
+    enter("FindClose");
+    const bool ok = FakeWindows::FindClose(search);
+    return leave(ok, ok);
+  }
+  Handle CreateFileW(const char16_t* name, std::uint32_t access, std::uint32_t share,
+                     std::uint32_t disposition, std::uint32_t flags) override {
+    enter("CreateFileW");
+    const Handle file = FakeWindows::CreateFileW(name, access, share, disposition, flags);
+    return leave(file, file != win::INVALID_HANDLE_VALUE);
+  }
+  bool GetFileInformationByHandle(Handle file, win::BY_HANDLE_FILE_INFORMATION* info) override {
+    enter("GetFileInformationByHandle");
+    const bool ok = FakeWindows::GetFileInformationByHandle(file, info);
+    return leave(ok, ok);
+  }
+  bool CloseHandle(Handle handle) override {
+    enter("CloseHandle");
+    const bool ok = FakeWindows::CloseHandle(handle);
+    return leave(ok, ok);
+  }
+
+ private:
+  void enter(const char* name) {
+    if (lastError != 0) enteredWithLastError.emplace_back(name);
+  }
+  template <class T>
+  T leave(T result, bool succeeded) {
+    if (succeeded) lastError = kLeftOver;
+    return result;
+  }
+};
+
+TEST(LookUpAgent, EveryCallStartsFromLastErrorZero) {
+  struct Case {
+    const char* name;
+    const char16_t* pathext;
+    const char* link;  // the candidate that is a symbolic link to a file
+    bool targetReadable;
+    const char* found;
+    const char* failure;
+  };
+  const Case cases[] = {
+      // A missing agentExe, then a link: every call of the lookup is made.
+      {"through a link", u"PATHEXT=.X", ".x", true, ".x", ""},
+      // A failure that sets no last error shows as invalid argument, never
+      // as what the call before it left behind.
+      {"link target unreadable, no last error", u"PATHEXT=;", "", false, "",
+       R"(exec: "C:\\Tools\\vemra-saml.exe": GetFileInformationByHandle C:\Tools\vemra-saml.exe: invalid argument)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LeftOverLastError fake;
+    fake.lastError = LeftOverLastError::kLeftOver;
+    fake.environment = {c.pathext};
+    fake.files[wide(std::string(kAgentExe) + c.link)] = {kArchive | kReparse, kSymlink};
+    if (!c.targetReadable) {
+      fake.onGetFileInformationByHandle = [](Handle, win::BY_HANDLE_FILE_INFORMATION*) {
+        return false;
+      };
+    }
+    const Result<std::string> found = lookUpAgent(fake, kAgentExe);
+    EXPECT_EQ(found.value, *c.found ? std::string(kAgentExe) + c.found : "");
+    EXPECT_EQ(textOf(fake, found.err), c.failure);
+    EXPECT_EQ(fake.enteredWithLastError, std::vector<std::string>{});
+    EXPECT_EQ(fake.count("CloseHandle"), 1u);
+  }
+}
+
 TEST(LookUpAgent, LongCandidatesAreQueriedExtendedAndFoundAsFormed) {
   // 244 bytes: agentExe is queried plain, agentExe + ".com" extended.
   const std::string agentExe = R"(C:\)" + std::string(226, 'd') + R"(\vemra-saml.exe)";

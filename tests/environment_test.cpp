@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,25 @@ TEST(EnvironmentSnapshot, FirstEmptyEntryEndsTheList) {
   char16_t block[] = {u'A', u'=', u'1', 0, 0, u'B', u'=', u'2', 0, 0};
   windows.onGetEnvironmentStringsW = [&] { return block; };
   EXPECT_EQ(environmentSnapshot(windows), Entries{"A=1"});
+}
+
+TEST(EnvironmentSnapshot, EachCallStartsFromLastErrorZero) {
+  constexpr std::uint32_t kLeftOver = 1234;  // what earlier calls left behind
+  FakeWindows windows;
+  windows.lastError = kLeftOver;
+  char16_t block[] = u"A=1\0";
+  std::vector<std::uint32_t> seen;
+  windows.onGetEnvironmentStringsW = [&] {
+    seen.push_back(windows.lastError);
+    windows.lastError = kLeftOver;  // Windows may change it on success
+    return block;
+  };
+  windows.onFreeEnvironmentStringsW = [&](char16_t*) {
+    seen.push_back(windows.lastError);
+    return true;
+  };
+  EXPECT_EQ(environmentSnapshot(windows), Entries{"A=1"});
+  EXPECT_EQ(seen, (std::vector<std::uint32_t>{0, 0}));
 }
 
 TEST(EnvironmentSnapshot, UnpairedSurrogatesBecomeReplacementCharacters) {
