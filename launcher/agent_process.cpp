@@ -25,8 +25,14 @@ constexpr std::uint32_t kSystemDirectoryCapacity = 260;
 // this process could inherit them.
 std::mutex inheritableHandlesLock;
 
+// Closing is never reported; like every call it starts from last error 0.
+void closeHandle(WindowsApi& api, Handle handle) {
+  api.SetLastError(0);
+  api.CloseHandle(handle);
+}
+
 void closeAll(WindowsApi& api, const std::vector<Handle>& handles) {
-  for (Handle handle : handles) api.CloseHandle(handle);
+  for (Handle handle : handles) closeHandle(api, handle);
 }
 
 // The null device, not inheritable: GENERIC_READ for input, GENERIC_WRITE for
@@ -109,7 +115,7 @@ Result<CreatedProcess> createProcess(WindowsApi& api, const std::string& foundPa
   std::array<Handle, 3> duplicates{};
   auto closeDuplicates = [&] {
     for (auto it = duplicates.rbegin(); it != duplicates.rend(); ++it) {
-      if (*it != nullptr) api.CloseHandle(*it);
+      if (*it != nullptr) closeHandle(api, *it);
     }
   };
   for (std::size_t index = 0; index < slots.size(); ++index) {
@@ -141,7 +147,7 @@ Result<CreatedProcess> createProcess(WindowsApi& api, const std::string& foundPa
     closeDuplicates();
     return {{}, reason};
   }
-  api.CloseHandle(information.hThread);
+  closeHandle(api, information.hThread);
   closeDuplicates();
   return {{information.hProcess, information.dwProcessId}, Failure()};
 }
@@ -212,7 +218,7 @@ Failure waitForAgent(WindowsApi& api, AgentCommand& command) {
                            &exitState.kernelTime, &exitState.userTime)) {
     return Failure::callFailure("GetProcessTimes", lastErrorFailure(api));
   }
-  api.CloseHandle(command.process);
+  closeHandle(api, command.process);
   command.process = nullptr;
   command.exitState = exitState;
   command.state = AgentState::waited;
