@@ -1,0 +1,187 @@
+// One run of the real launcher.exe with the test agent beside it: the URL
+// that arrives, the statuses, the failure line, and Ctrl+C at a console.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "wine_harness.h"
+
+namespace e2e {
+namespace {
+
+const std::string kUrl = "https://idp.example.com/sso?a=1&b=%41";
+
+// The failure line: local date and time, the message, one line feed.
+bool isFailureLine(const std::string& err, const std::string& message) {
+  static const std::regex stamp(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
+  return err.size() == 20 + message.size() + 1 && std::regex_match(err.substr(0, 20), stamp) &&
+         err.compare(20, message.size(), message) == 0 && err.back() == '\n';
+}
+
+// launcher.exe with the test agent as vemra-saml.exe beside it, in a fresh directory.
+struct SideBySide {
+  Layout layout;
+  fs::path launcher = layout.addLauncher();
+  fs::path agent = layout.addAgent();
+};
+
+TEST(LauncherRun, HandsTheTrimmedUrlToTheAgent) {
+  SideBySide setup;
+  RunResult result =
+      run(setup.launcher, {.input = " " + kUrl + " \r\n", .workingDirectory = setup.layout.dir()});
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  // The agent's report is all there is on standard output, byte for byte.
+  ASSERT_TRUE(result.out.starts_with("commandLine=")) << result.out;
+  ASSERT_TRUE(result.out.ends_with("\nend\n")) << result.out;
+  auto report = parseAgentReport(result.out);
+  ASSERT_TRUE(report) << result.out;
+  std::string agentPath = setup.layout.windowsPath("vemra-saml.exe");
+  EXPECT_EQ(report->args, (std::vector<std::string>{agentPath, "--idpUrl=" + kUrl}));
+  EXPECT_EQ(report->modulePath, agentPath);
+  EXPECT_EQ(report->currentDirectory, setup.layout.windowsPath());
+  EXPECT_EQ(report->stdoutType, "pipe");
+  EXPECT_TRUE(report->stdinAtEnd);
+}
+
+TEST(LauncherRun, EmptyOrWhiteSpaceInputGivesTheBareOption) {
+  struct Case {
+    const char* name;
+    Stdin stdinKind;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"empty pipe", Stdin::Bytes, ""},
+      {"null device", Stdin::DevNull, ""},
+      {"spaces", Stdin::Bytes, "   "},
+      {"line ends", Stdin::Bytes, "\r\n\r\n"},
+      {"ASCII white space", Stdin::Bytes, " \t\n\v\f\r"},
+      {"Unicode white space", Stdin::Bytes, "\xc2\x85\xc2\xa0\xe2\x80\x80\xe2\x80\xa8\xe3\x80\x80"},
+  };
+  SideBySide setup;
+  for (const Case& c : cases) {
+    RunResult result = run(setup.launcher, {.stdinKind = c.stdinKind, .input = c.input});
+    EXPECT_EQ(result.status, 0) << c.name;
+    EXPECT_EQ(result.err, "") << c.name;
+    auto report = parseAgentReport(result.out);
+    ASSERT_TRUE(report) << c.name;
+    EXPECT_EQ(report->args,
+              (std::vector<std::string>{setup.layout.windowsPath("vemra-saml.exe"), "--idpUrl="}))
+        << c.name;
+  }
+}
+
+TEST(LauncherRun, IgnoresItsOwnArguments) {
+  const std::vector<std::vector<std::string>> argumentLists = {
+      {"--idpUrl=https://other.example.com/"},
+      {"a b", "\"quoted\"", "", "back\\slash\\", "-x", "%PATH%", "\xc3\xbc\xe2\x82\xac"},
+      {"<", "|", "&", "^", "*", "?"},
+  };
+  SideBySide setup;
+  for (const auto& args : argumentLists) {
+    RunResult result = run(setup.launcher, {.args = args, .input = kUrl});
+    EXPECT_EQ(result.status, 0) << args[0];
+    EXPECT_EQ(result.err, "") << args[0];
+    auto report = parseAgentReport(result.out);
+    ASSERT_TRUE(report) << args[0];
+    EXPECT_EQ(report->args, (std::vector<std::string>{setup.layout.windowsPath("vemra-saml.exe"),
+                                                      "--idpUrl=" + kUrl}))
+        << args[0];
+  }
+}
+
+TEST(LauncherRun, AgentFailureBecomesTheFailureLine) {
+  struct Case {
+    const char* exitCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"3", "exit status 3"},
+      {"1", "exit status 1"},
+      {"0x100", "exit status 256"},  // low 8 bits 0: still a failure
+      {"0xC000013A", "exit status 3221225786"},
+  };
+  SideBySide setup;
+  for (const Case& c : cases) {
+    RunResult result =
+        run(setup.launcher,
+            {.input = kUrl,
+             .env = {{"TEST_AGENT_EXIT", c.exitCode}, {"TEST_AGENT_STDERR", "agent noise\n"}}});
+    EXPECT_EQ(result.status, 1) << c.exitCode;
+    EXPECT_TRUE(isFailureLine(result.err, c.message)) << c.exitCode << ": " << result.err;
+    EXPECT_TRUE(parseAgentReport(result.out)) << c.exitCode;
+  }
+}
+
+TEST(LauncherRun, MissingAgentIsALookupFailure) {
+  Layout layout;
+  auto launcher = layout.addLauncher();
+  RunResult result = run(launcher, {.input = kUrl});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  std::string doubled;
+  for (char c : layout.windowsPath("vemra-saml.exe")) {
+    doubled += c;
+    if (c == '\\') doubled += c;
+  }
+  EXPECT_TRUE(isFailureLine(result.err, "exec: \"" + doubled + "\": file does not exist"))
+      << result.err;
+}
+
+TEST(LauncherRun, UrlTypedAtTheConsole) {
+  SideBySide setup;
+  ConsoleSession console(setup.launcher, {.stdoutTo = ConsoleOptions::Out::Pipe});
+  console.type(" " + kUrl + " \r");
+  console.type("\x1a\r");
+  ASSERT_EQ(console.wait(20s), 0) << console.err();
+  EXPECT_EQ(console.err(), "");
+  auto report = parseAgentReport(console.out());
+  ASSERT_TRUE(report) << console.out();
+  EXPECT_EQ(report->args, (std::vector<std::string>{setup.layout.windowsPath("vemra-saml.exe"),
+                                                    "--idpUrl=" + kUrl}));
+}
+
+// Ctrl+C at the console, several times: Wine sometimes records exit code 0
+// for a process that ends on its console-control thread, so 2 must come in
+// at least half of the runs, and 1 (or a failure line) never.
+class CtrlC : public testing::TestWithParam<bool> {};
+
+TEST_P(CtrlC, EndsTheLauncherWithStatus2) {
+  const bool agentRunning = GetParam();
+  constexpr int kAttempts = 8;
+  SideBySide setup;
+  int twos = 0;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    fs::path mark = setup.layout.path("mark" + std::to_string(attempt));
+    ConsoleSession console(
+        setup.launcher,
+        {.stdoutTo = ConsoleOptions::Out::Pipe,
+         .env = {{"TEST_AGENT_SLEEP_MS", "60000"},
+                 {"TEST_AGENT_MARK", setup.layout.windowsPath(mark.filename().string())}}});
+    if (agentRunning) {
+      console.type(kUrl + "\r");
+      console.type("\x1a\r");
+      ASSERT_TRUE(waitForFile(mark, 20s)) << "the agent did not start";
+    } else {
+      ASSERT_TRUE(console.waitUntilReady(20s));
+    }
+    console.sendCtrlC();
+    std::optional<int> status = console.wait(3s);
+    ASSERT_TRUE(status) << "still running after Ctrl+C";
+    EXPECT_NE(*status, 1) << console.err();
+    EXPECT_EQ(console.err(), "");
+    if (*status == 2) ++twos;
+  }
+  EXPECT_GE(twos, kAttempts / 2) << twos << " of " << kAttempts;
+}
+
+INSTANTIATE_TEST_SUITE_P(LauncherRun, CtrlC, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WhileTheAgentRuns" : "WhileReadingTheConsole";
+                         });
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,202 @@
+// End-to-end harness: runs the Windows build's programs under Wine.
+//
+// How to use it, in a GoogleTest test of tests/e2e/<concern>_e2e_test.cpp:
+//
+//   #include "wine_harness.h"
+//   using namespace e2e;
+//
+//   TEST(Agent, GetsTheUrl) {
+//     Layout layout;                        // fresh dir named after this test
+//     auto launcher = layout.addLauncher(); // launcher.exe
+//     layout.addAgent();                    // test_agent.exe as vemra-saml.exe
+//     RunResult result = run(launcher, {.input = "https://x\r\n",
+//                                       .env = {{"TEST_AGENT_EXIT", "0"}}});
+//     ASSERT_FALSE(result.timedOut);
+//     EXPECT_EQ(result.status, 0);
+//     auto report = parseAgentReport(result.out);
+//     ASSERT_TRUE(report);
+//     EXPECT_EQ(report->args[1], "--idpUrl=https://x");
+//     EXPECT_EQ(report->args[0], layout.windowsPath("vemra-saml.exe"));
+//   }
+//
+// The test agent (tests/windows/test_agent.cpp) takes its orders from its
+// environment: TEST_AGENT_EXIT (exit code, decimal or 0x-hex), TEST_AGENT_SLEEP_MS,
+// TEST_AGENT_STDERR (text for its standard error), TEST_AGENT_MARK (Windows
+// path of a file it creates first thing). It reports on standard output what
+// it received; parseAgentReport reads that report.
+//
+// Every child gets WINEPREFIX (inside the build tree) and WINEDEBUG=-all, and
+// DISPLAY removed. Each child is the leader of its own process group; a
+// timeout or the end of a ConsoleSession kills the whole group, so an agent
+// left running by the launcher dies with it.
+//
+// Wine facts to keep in mind: GetModuleFileNameW gives `Z:\...` paths;
+// PATHEXT ignores the Unix environment; typed Enter arrives as CR LF; console
+// input ends at Ctrl+Z; Wine sometimes records exit code 0 for a process that
+// ends through ExitProcess on its console-control thread (about one in six).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Where the build put things.
+fs::path windowsBinDir();  // launcher.exe, test_agent.exe, the tests/windows programs
+fs::path wineLoader();     // wine64
+fs::path workDir();        // parent of every Layout directory
+
+// `Z:` + the absolute Unix path with each '/' turned into '\'.
+std::string windowsPathOf(const fs::path& unixPath);
+
+// The whole content of a file ("" when it cannot be read).
+std::string readFile(const fs::path& path);
+
+// Polls until the file exists; false after the timeout.
+bool waitForFile(const fs::path& path, std::chrono::milliseconds timeout);
+
+// A fresh directory for one test, removed and re-made when constructed; it is
+// kept after the test for inspection. The default name is that of the running
+// test ("Suite.Name", parameters' '/' turned into '_'), so tests are independent
+// under ctest -j. Entries are given relative to the directory.
+class Layout {
+ public:
+  Layout();
+  explicit Layout(std::string_view name);
+
+  const fs::path& dir() const { return dir_; }
+  fs::path path(std::string_view relative = "") const;  // Unix path
+  std::string windowsPath(std::string_view relative = "") const;
+
+  // Copies launcher.exe from the Windows build.
+  fs::path addLauncher(std::string_view as = "launcher.exe");
+  // Copies test_agent.exe under the given name (e.g. "sub/vemra-saml.exe.com").
+  fs::path addAgent(std::string_view as = "vemra-saml.exe");
+  // Copies any program of the Windows build, e.g. addProgram("spawn_with_env.exe").
+  fs::path addProgram(std::string_view program, std::string_view as = "");
+  fs::path addFile(std::string_view relative, std::string_view content = "");
+  fs::path addDirectory(std::string_view relative);
+  // A symbolic link at `relative` pointing to `target` (taken as it stands).
+  fs::path addSymlink(std::string_view relative, const fs::path& target);
+
+ private:
+  fs::path copyIn(const fs::path& source, std::string_view as);
+  fs::path dir_;
+};
+
+// Standard input of a run.
+enum class Stdin {
+  Bytes,    // RunOptions::input written to a pipe, which is then closed
+  DevNull,  // /dev/null
+  File,     // RunOptions::inputFile
+  Closed,   // no file descriptor 0 at all
+};
+
+// Standard output of a run (standard error is always captured).
+enum class Stdout {
+  Pipe,    // captured into RunResult::out
+  File,    // RunOptions::outputFile, created or truncated
+  Closed,  // no file descriptor 1 at all
+};
+
+struct RunOptions {
+  std::vector<std::string> args;  // after the program
+  Stdin stdinKind = Stdin::Bytes;
+  std::string input;
+  fs::path inputFile;
+  Stdout stdoutKind = Stdout::Pipe;
+  fs::path outputFile;
+  // Set in order, after the inherited environment (an existing name is replaced).
+  std::vector<std::pair<std::string, std::string>> env;
+  std::vector<std::string> unsetEnv;
+  fs::path workingDirectory;  // empty: the test's own
+  std::chrono::milliseconds timeout = 60s;
+};
+
+struct RunResult {
+  int status = -1;  // the loader's exit status (low 8 bits of the Windows code); -1 if signalled
+  std::string out;  // standard output when captured
+  std::string err;  // standard error
+  bool timedOut = false;  // then the process group was killed and status is -1
+};
+
+// Runs `wine64 program args...` (program: a Unix path, usually from a Layout).
+RunResult run(const fs::path& program, const RunOptions& options = {});
+
+// A program at a console: its standard input is a pseudo-terminal with the
+// suspend character off (Ctrl+Z reaches it as 0x1A) and Ctrl+C left to
+// deliver CTRL_C_EVENT. Standard error goes to a pipe by default, so that a
+// test can check that no failure line appeared; standard output goes to the
+// terminal, a pipe or a file. Everything is read on a background thread.
+struct ConsoleOptions {
+  std::vector<std::string> args;
+  enum class Out { Terminal, Pipe, File };
+  Out stdoutTo = Out::Terminal;
+  fs::path outputFile;  // Out::File
+  bool stderrToTerminal = false;
+  std::vector<std::pair<std::string, std::string>> env;
+  std::vector<std::string> unsetEnv;
+  fs::path workingDirectory;
+};
+
+class ConsoleSession {
+ public:
+  ConsoleSession(const fs::path& program, const ConsoleOptions& options = {});
+  ~ConsoleSession();  // kills the process group if still there
+  ConsoleSession(const ConsoleSession&) = delete;
+  ConsoleSession& operator=(const ConsoleSession&) = delete;
+
+  // Wine's console takes the terminal over (canonical mode off) a moment after
+  // the start; bytes typed before that are lost. False after the timeout.
+  bool waitUntilReady(std::chrono::milliseconds timeout);
+  // Writes bytes as if typed, once the console is ready (waits up to 20 s):
+  // "abc\r" is abc and Enter, "\x1a\r" ends input.
+  void type(std::string_view bytes);
+  // Writes 0x03 at once: the terminal's SIGINT reaches every process on the
+  // console, and Wine turns it into CTRL_C_EVENT for each.
+  void sendCtrlC();
+
+  std::string screen() const;  // everything the terminal has shown so far (with escapes)
+  std::string out() const;     // standard output when it goes to a pipe
+  std::string err() const;     // standard error when it goes to a pipe
+  bool waitForScreen(std::string_view text, std::chrono::milliseconds timeout) const;
+
+  // The loader's exit status (-1 if signalled); nullopt while it still runs
+  // after the timeout (the session stays alive).
+  std::optional<int> wait(std::chrono::milliseconds timeout);
+  void kill();  // the whole process group
+
+ private:
+  void writeToTerminal(std::string_view bytes);
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// What the test agent reported, un-escaped.
+struct AgentReport {
+  std::string commandLine;
+  std::vector<std::string> args;  // CommandLineToArgvW of the command line
+  bool stdinAtEnd = false;
+  std::string stdoutType;  // "disk", "pipe", "char" or "unknown"
+  std::string currentDirectory;
+  std::string modulePath;
+  std::vector<std::string> environment;  // "NAME=value" in block order
+
+  // The value of the first entry named exactly `name`.
+  std::optional<std::string> env(std::string_view name) const;
+};
+
+// Empty when the report is incomplete (no `end` line) or malformed.
+std::optional<AgentReport> parseAgentReport(std::string_view text);
+
+}  // namespace e2e
