@@ -15,27 +15,6 @@ constexpr std::uint32_t kErrorFileNotFound = 2;  // ERROR_FILE_NOT_FOUND
 constexpr const char* kInput = "https://idp.example/sso\r\n";
 constexpr const char* kArgument = "--idpUrl=https://idp.example/sso";
 
-// The message of a failure line: the text after the time stamp, without the
-// line feed; a line of another form gives a test failure.
-std::string messageOf(const std::string& line) {
-  static const std::regex kLine(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ([\s\S]*)\n)");
-  std::smatch match;
-  if (!std::regex_match(line, match, kLine)) {
-    ADD_FAILURE() << "not a failure line: " << line;
-    return {};
-  }
-  return match[1];
-}
-
-// What FormatMessageW gives for the number on this system, formed as the
-// launcher forms it.
-std::string systemMessage(Layout& layout, std::uint32_t number) {
-  const RunResult result =
-      run(layout.addProgram("print_system_message.exe"), {.args = {std::to_string(number)}});
-  EXPECT_EQ(result.status, 0);
-  return result.out;
-}
-
 // A path as a lookup failure quotes it: every backslash doubled.
 std::string quotedPath(const std::string& path) {
   std::string out = "\"";
@@ -98,7 +77,7 @@ TEST(AgentLookupE2e, OnlyADirectoryIsNoAgent) {
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(messageOf(result.err),
+  EXPECT_EQ(failureMessage(result.err),
             "exec: " + quotedPath(layout.windowsPath("vemra-saml.exe")) + ": file does not exist");
 }
 
@@ -112,8 +91,8 @@ TEST(AgentLookupE2e, MissingAgentShowsTheQuotedPath) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
   const std::string agentExe = layout.windowsPath("vemra-saml.exe");
-  EXPECT_EQ(messageOf(result.err), "exec: " + quotedPath(agentExe) + ": file does not exist");
-  EXPECT_NE(messageOf(result.err).find(R"(\\vemra-saml.exe")"), std::string::npos);
+  EXPECT_EQ(failureMessage(result.err), "exec: " + quotedPath(agentExe) + ": file does not exist");
+  EXPECT_NE(failureMessage(result.err).find(R"(\\vemra-saml.exe")"), std::string::npos);
 }
 
 TEST(AgentLookupE2e, PathextFromTheEnvironmentOfTheLauncher) {
@@ -142,8 +121,9 @@ TEST(AgentLookupE2e, EmptyExtensionListShowsTheQueryThatFailed) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
   const std::string agentExe = layout.windowsPath("vemra-saml.exe");
-  EXPECT_EQ(messageOf(result.err), "exec: " + quotedPath(agentExe) + ": FindFirstFile " + agentExe +
-                                       ": " + systemMessage(layout, kErrorFileNotFound));
+  EXPECT_EQ(failureMessage(result.err), "exec: " + quotedPath(agentExe) + ": FindFirstFile " +
+                                            agentExe + ": " +
+                                            systemMessage(layout, kErrorFileNotFound));
 }
 
 TEST(AgentLookupE2e, EmptyExtensionListAndADirectory) {
@@ -155,7 +135,7 @@ TEST(AgentLookupE2e, EmptyExtensionListAndADirectory) {
 
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(messageOf(result.err),
+  EXPECT_EQ(failureMessage(result.err),
             "exec: " + quotedPath(layout.windowsPath("vemra-saml.exe")) + ": permission denied");
 }
 
@@ -226,10 +206,10 @@ TEST(AgentLookupE2e, AgentBeyondWhatWineCanStartIsStillFound) {
 
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(messageOf(result.err), "fork/exec " + agentExe + ".exe: " + fileNotFound);
+  EXPECT_EQ(failureMessage(result.err), "fork/exec " + agentExe + ".exe: " + fileNotFound);
   ASSERT_FALSE(alone.timedOut);
   EXPECT_EQ(alone.status, 1);
-  EXPECT_EQ(messageOf(alone.err),
+  EXPECT_EQ(failureMessage(alone.err),
             "exec: " + quotedPath(layout.windowsPath(missing + "vemra-saml.exe")) +
                 ": file does not exist");
 }

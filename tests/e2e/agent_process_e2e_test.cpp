@@ -14,19 +14,6 @@ namespace {
 
 const std::string kUrl = "https://idp/sso?a=1&b=2";
 
-// The failure line: local date and time, the message, one line feed.
-bool isFailureLine(const std::string& err, const std::string& message) {
-  static const std::regex stamp(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
-  return err.size() == 20 + message.size() + 1 && std::regex_match(err.substr(0, 20), stamp) &&
-         err.compare(20, message.size(), message) == 0 && err.back() == '\n';
-}
-
-struct SideBySide {
-  Layout layout;
-  fs::path launcher = layout.addLauncher();
-  fs::path agent = layout.addAgent();
-};
-
 TEST(AgentProcessUnderWine, OutputReachesTheFileOfTheLaunchersStandardOutput) {
   SideBySide setup;
   const fs::path output = setup.layout.path("out.txt");
@@ -112,7 +99,7 @@ TEST(AgentProcessUnderWine, ExitCodeShowsInTheFailureLine) {
         run(setup.launcher, {.input = kUrl, .env = {{"TEST_AGENT_EXIT", row.exitCode}}});
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(isFailureLine(result.err, row.message)) << result.err;
+    EXPECT_EQ(failureMessage(result.err), row.message);
     EXPECT_TRUE(parseAgentReport(result.out)) << result.out;
   }
 }
@@ -124,9 +111,8 @@ TEST(AgentProcessUnderWine, NulByteInTheInputRunsNoAgent) {
                                           .env = {{"TEST_AGENT_MARK", mark}}});
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(isFailureLine(
-      result.err, "fork/exec " + setup.layout.windowsPath("vemra-saml.exe") + ": invalid argument"))
-      << result.err;
+  EXPECT_EQ(failureMessage(result.err),
+            "fork/exec " + setup.layout.windowsPath("vemra-saml.exe") + ": invalid argument");
   EXPECT_EQ(result.out, "");
   EXPECT_FALSE(fs::exists(setup.layout.path("started")));
 }
@@ -175,10 +161,9 @@ TEST(AgentProcessUnderWine, BatchAgentNeverRunsAnInjectedCommand) {
     fs::remove(setup.layout.path("injected"));
     if (row.refused) {
       EXPECT_EQ(result.status, 1);
-      EXPECT_TRUE(isFailureLine(
-          result.err,
-          "fork/exec " + setup.layout.windowsPath("vemra-saml.exe.bat") + ": invalid argument"))
-          << result.err;
+      EXPECT_EQ(
+          failureMessage(result.err),
+          "fork/exec " + setup.layout.windowsPath("vemra-saml.exe.bat") + ": invalid argument");
       EXPECT_EQ(result.out, "");
     } else {
       EXPECT_EQ(result.status, 0) << result.err;

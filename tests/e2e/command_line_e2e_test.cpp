@@ -19,14 +19,6 @@
 namespace e2e {
 namespace {
 
-// launcher.exe with the test agent as vemra-saml.exe beside it, in a fresh directory.
-struct SideBySide {
-  Layout layout;
-  fs::path launcher = layout.addLauncher();
-  fs::path agent = layout.addAgent();
-  std::string agentExe = layout.windowsPath("vemra-saml.exe");
-};
-
 // Runs the launcher once for each input, several at a time; results in input order.
 std::vector<RunResult> runEach(const fs::path& launcher, const std::vector<std::string>& inputs) {
   constexpr unsigned kParallel = 8;

@@ -15,27 +15,6 @@ using namespace e2e;
 
 constexpr std::uint32_t kErrorBadExeFormat = 193;  // ERROR_BAD_EXE_FORMAT
 
-// The message of a failure line: the text after the time stamp, without the
-// line feed; a line of another form gives a test failure.
-std::string messageOf(const std::string& line) {
-  static const std::regex kLine(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ([\s\S]*)\n)");
-  std::smatch match;
-  if (!std::regex_match(line, match, kLine)) {
-    ADD_FAILURE() << "not a failure line: " << line;
-    return {};
-  }
-  return match[1];
-}
-
-// What FormatMessageW gives for the number on this system, formed as the
-// launcher forms it.
-std::string systemMessage(Layout& layout, std::uint32_t number) {
-  const RunResult result =
-      run(layout.addProgram("print_system_message.exe"), {.args = {std::to_string(number)}});
-  EXPECT_EQ(result.status, 0);
-  return result.out;
-}
-
 TEST(FailureTextE2e, ProcessCreationShowsTheSystemMessage) {
   Layout layout;
   const auto launcher = layout.addLauncher();
@@ -47,7 +26,7 @@ TEST(FailureTextE2e, ProcessCreationShowsTheSystemMessage) {
   EXPECT_EQ(result.status, 1);
   const std::string message = systemMessage(layout, kErrorBadExeFormat);
   EXPECT_FALSE(message.empty());
-  EXPECT_EQ(messageOf(result.err),
+  EXPECT_EQ(failureMessage(result.err),
             "fork/exec " + layout.windowsPath("vemra-saml.exe") + ": " + message);
 }
 
@@ -70,7 +49,7 @@ TEST(FailureTextE2e, LookupQuotesTheAgentPath) {
   const std::size_t nbsp = expectedPath.find("\xC2\xA0");
   ASSERT_NE(nbsp, std::string::npos);
   expectedPath.replace(nbsp, 2, "\\u00a0");
-  EXPECT_EQ(messageOf(result.err), "exec: \"" + expectedPath + "\": file does not exist");
+  EXPECT_EQ(failureMessage(result.err), "exec: \"" + expectedPath + "\": file does not exist");
 }
 
 TEST(FailureTextE2e, AgentExitCodeShowsUnsigned) {
@@ -93,7 +72,7 @@ TEST(FailureTextE2e, AgentExitCodeShowsUnsigned) {
 
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(messageOf(result.err), c.message);
+    EXPECT_EQ(failureMessage(result.err), c.message);
   }
 }
 

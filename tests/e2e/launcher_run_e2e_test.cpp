@@ -13,20 +13,6 @@ namespace {
 
 const std::string kUrl = "https://idp.example.com/sso?a=1&b=%41";
 
-// The failure line: local date and time, the message, one line feed.
-bool isFailureLine(const std::string& err, const std::string& message) {
-  static const std::regex stamp(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
-  return err.size() == 20 + message.size() + 1 && std::regex_match(err.substr(0, 20), stamp) &&
-         err.compare(20, message.size(), message) == 0 && err.back() == '\n';
-}
-
-// launcher.exe with the test agent as vemra-saml.exe beside it, in a fresh directory.
-struct SideBySide {
-  Layout layout;
-  fs::path launcher = layout.addLauncher();
-  fs::path agent = layout.addAgent();
-};
-
 TEST(LauncherRun, HandsTheTrimmedUrlToTheAgent) {
   SideBySide setup;
   RunResult result =
@@ -111,7 +97,7 @@ TEST(LauncherRun, AgentFailureBecomesTheFailureLine) {
             {.input = kUrl,
              .env = {{"TEST_AGENT_EXIT", c.exitCode}, {"TEST_AGENT_STDERR", "agent noise\n"}}});
     EXPECT_EQ(result.status, 1) << c.exitCode;
-    EXPECT_TRUE(isFailureLine(result.err, c.message)) << c.exitCode << ": " << result.err;
+    EXPECT_EQ(failureMessage(result.err), c.message);
     EXPECT_TRUE(parseAgentReport(result.out)) << c.exitCode;
   }
 }
@@ -127,8 +113,7 @@ TEST(LauncherRun, MissingAgentIsALookupFailure) {
     doubled += c;
     if (c == '\\') doubled += c;
   }
-  EXPECT_TRUE(isFailureLine(result.err, "exec: \"" + doubled + "\": file does not exist"))
-      << result.err;
+  EXPECT_EQ(failureMessage(result.err), "exec: \"" + doubled + "\": file does not exist");
 }
 
 TEST(LauncherRun, UrlTypedAtTheConsole) {

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -706,6 +707,22 @@ std::optional<AgentReport> parseAgentReport(std::string_view text) {
     }
   }
   return std::nullopt;
+}
+
+std::string failureMessage(const std::string& err) {
+  static const std::regex kLine(R"(\d{4,}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ([\s\S]*)\n)");
+  std::smatch match;
+  if (!std::regex_match(err, match, kLine)) {
+    return "<not one failure line: " + err + ">";
+  }
+  return match[1];
+}
+
+std::string systemMessage(Layout& layout, std::uint32_t number) {
+  const RunResult result =
+      run(layout.addProgram("print_system_message.exe"), {.args = {std::to_string(number)}});
+  EXPECT_EQ(result.status, 0);
+  return result.out;
 }
 
 }  // namespace e2e

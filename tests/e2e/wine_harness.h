@@ -82,7 +82,7 @@ class Layout {
   fs::path addLauncher(std::string_view as = "launcher.exe");
   // Copies test_agent.exe under the given name (e.g. "sub/vemra-saml.exe.com").
   fs::path addAgent(std::string_view as = "vemra-saml.exe");
-  // Copies any program of the Windows build, e.g. addProgram("spawn_with_env.exe").
+  // Copies any program of the Windows build, e.g. addProgram("start_with_environment.exe").
   fs::path addProgram(std::string_view program, std::string_view as = "");
   fs::path addFile(std::string_view relative, std::string_view content = "");
   fs::path addDirectory(std::string_view relative);
@@ -198,5 +198,22 @@ struct AgentReport {
 
 // Empty when the report is incomplete (no `end` line) or malformed.
 std::optional<AgentReport> parseAgentReport(std::string_view text);
+
+// launcher.exe with the test agent as vemra-saml.exe beside it, in a fresh directory.
+struct SideBySide {
+  Layout layout;
+  fs::path launcher = layout.addLauncher();
+  fs::path agent = layout.addAgent();
+  std::string agentExe = layout.windowsPath("vemra-saml.exe");
+};
+
+// The message of a failure line: what follows the time stamp, without the
+// line feed. Standard error of another form gives a text saying so, which
+// no expected message equals.
+std::string failureMessage(const std::string& err);
+
+// What FormatMessageW gives for the number on this system, formed as the
+// launcher forms it.
+std::string systemMessage(Layout& layout, std::uint32_t number);
 
 }  // namespace e2e
