@@ -17,6 +17,8 @@ cp build/windows/launcher.exe "$demo/launcher.exe"
 cp build/windows/test_agent.exe "$demo/vemra-saml.exe"
 
 export LC_ALL=C.UTF-8 WINEPREFIX="$PWD/build/wineprefix" WINEDEBUG=-all
+# The first start creates the Wine prefix; do that quietly, apart from the run.
+[ -d "$WINEPREFIX" ] || /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
 status=0
 printf '%s\n' "$url" | /usr/lib/wine/wine64 "$demo/launcher.exe" || status=$?
 echo "launcher exit status: $status"
