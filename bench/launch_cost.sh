@@ -29,7 +29,8 @@ url=https://idp.example.com/sso
 "$wineserver" -p 600 </dev/null >/dev/null 2>&1 || true
 
 runLauncher() { printf '%s' "$url" | "$wine64" "$work/launcher.exe" >/dev/null 2>&1; }
-runParent() { "$wine64" "$work/minimal_parent.exe" </dev/null >/dev/null 2>&1; }
+# The parent gets the same piped input, unread, so that both pay for the pipe.
+runParent() { printf '%s' "$url" | "$wine64" "$work/minimal_parent.exe" >/dev/null 2>&1; }
 # Elapsed nanoseconds of one run; a failed run ends the benchmark.
 timed() {
   start=$(date +%s%N)
