@@ -21,8 +21,10 @@ bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 std::string formLine(WindowsApi& api, const Failure& failure) {
   // The text comes first: the stamp is the moment the line is formed.
   const std::string message = failure.text(api);
+  api.SetLastError(0);
   const std::int64_t moment = secondsFromFileTime(api.GetSystemTimeAsFileTime());
   win::TIME_ZONE_INFORMATION info;
+  api.SetLastError(0);
   const std::uint32_t zoneResult = api.GetTimeZoneInformation(&info);
   const ZoneSetting zone = zoneSettingFrom(zoneResult, info);
 
@@ -42,6 +44,7 @@ void writeConsole(WindowsApi& api, Handle console, const std::u16string& units) 
     std::size_t count = std::min(units.size() - position, kConsoleChunkUnits);
     if (position + count < units.size() && isHighSurrogate(units[position + count - 1])) --count;
     std::uint32_t written = 0;
+    api.SetLastError(0);
     if (!api.WriteConsoleW(console, units.data() + position, static_cast<std::uint32_t>(count),
                            &written) ||
         written == 0) {
@@ -61,6 +64,7 @@ void writeFailureLine(WindowsApi& api, const StandardStream& error, const Failur
     case StreamKind::stream: {
       // One write; whatever it does not take is lost.
       std::uint32_t written = 0;
+      api.SetLastError(0);
       api.WriteFile(error.handle, line.data(), static_cast<std::uint32_t>(line.size()), &written);
       return;
     }

@@ -5,6 +5,8 @@
 
 int main() {
   launcher::WindowsApi& api = launcher::realWindowsApi();
-  api.ExitProcess(launcher::runLauncher(api));
+  const std::uint32_t status = launcher::runLauncher(api);
+  api.SetLastError(0);
+  api.ExitProcess(status);
   return 0;  // not reached: ExitProcess does not return
 }

@@ -33,16 +33,21 @@ bool consoleCtrlHandler(std::uint32_t ctrlType) {
 
 StandardStreams startUp(WindowsApi& api) {
   // The first call reads the mode the process started with.
+  api.SetLastError(0);
   std::uint32_t startMode = api.SetErrorMode(win::SEM_NOGPFAULTERRORBOX);
+  api.SetLastError(0);
   api.SetErrorMode(startMode | kQuietErrorMode);
 
   handlerApi = &api;
+  api.SetLastError(0);
   api.SetConsoleCtrlHandler(consoleCtrlHandler, true);
 
+  // Each stream is judged once, input first; of standard output only its
+  // absence matters later.
   StandardStreams streams;
-  streams.input = takeStandardStream(api, win::STD_INPUT_HANDLE, true);
-  streams.output = takeStandardStream(api, win::STD_OUTPUT_HANDLE, false);
-  streams.error = takeStandardStream(api, win::STD_ERROR_HANDLE, true);
+  streams.input = takeStandardStream(api, win::STD_INPUT_HANDLE);
+  streams.output = takeStandardStream(api, win::STD_OUTPUT_HANDLE);
+  streams.error = takeStandardStream(api, win::STD_ERROR_HANDLE);
   return streams;
 }
 
@@ -76,6 +81,7 @@ Failure road(WindowsApi& api, const StandardStreams& streams) {
 
 bool handleConsoleEvent(WindowsApi& api, std::uint32_t ctrlType) {
   if (ctrlType != win::CTRL_C_EVENT && ctrlType != win::CTRL_BREAK_EVENT) return false;
+  api.SetLastError(0);
   api.ExitProcess(kExitInterrupted);
   return true;
 }

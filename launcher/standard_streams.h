@@ -20,9 +20,8 @@ struct StandardStream {
 
 // Takes one standard handle (STD_INPUT_HANDLE, STD_OUTPUT_HANDLE or
 // STD_ERROR_HANDLE) as the system gives it and makes it non-inheritable, so
-// that the agent inherits only what is duplicated for it. With judgeConsole the
-// kind is decided once by GetConsoleMode; otherwise any handle but
-// INVALID_HANDLE_VALUE is a stream.
-StandardStream takeStandardStream(WindowsApi& api, std::uint32_t stdHandle, bool judgeConsole);
+// that the agent inherits only what is duplicated for it; its kind is decided
+// once, by GetConsoleMode.
+StandardStream takeStandardStream(WindowsApi& api, std::uint32_t stdHandle);
 
 }  // namespace launcher

@@ -39,6 +39,7 @@ struct Machine : FakeWindows {
 TEST(StartUp, QuietsErrorsRegistersTheHandlerAndTakesTheStreamsInOrder) {
   FakeWindows api;
   api.errorMode = 0x4;
+  api.consoles.insert(api.stdOutput);
   api.consoles.insert(api.stdError);
   StandardStreams streams = startUp(api);
 
@@ -47,12 +48,12 @@ TEST(StartUp, QuietsErrorsRegistersTheHandlerAndTakesTheStreamsInOrder) {
   std::vector<std::string> expected = {
       "SetErrorMode", "SetErrorMode",         "SetConsoleCtrlHandler",
       "GetStdHandle", "SetHandleInformation", "GetConsoleMode",  // input
-      "GetStdHandle", "SetHandleInformation",                    // output
+      "GetStdHandle", "SetHandleInformation", "GetConsoleMode",  // output
       "GetStdHandle", "SetHandleInformation", "GetConsoleMode",  // error
   };
   EXPECT_EQ(api.calls, expected);
   EXPECT_EQ(streams.input.kind, StreamKind::stream);
-  EXPECT_EQ(streams.output.kind, StreamKind::stream);
+  EXPECT_EQ(streams.output.kind, StreamKind::console);
   EXPECT_EQ(streams.error.kind, StreamKind::console);
   for (Handle handle : {api.stdInput, api.stdOutput, api.stdError}) {
     EXPECT_FALSE(api.isInheritable(handle)) << api.nameOf(handle);
@@ -67,7 +68,53 @@ TEST(StartUp, AnInvalidHandleIsAbsentAndNotAskedAboutItsConsole) {
   EXPECT_EQ(streams.input.kind, StreamKind::absent);
   EXPECT_EQ(streams.output.kind, StreamKind::stream);
   EXPECT_EQ(streams.output.handle, nullptr);
-  EXPECT_EQ(api.count("GetConsoleMode"), 1u);  // standard error only
+  EXPECT_EQ(api.count("GetConsoleMode"), 2u);  // standard output and error
+}
+
+// Every call of the start-up and of the handler's end starts from last error 0,
+// also those whose result is ignored.
+TEST(StartUp, ClearsTheLastErrorBeforeEachCall) {
+  constexpr std::uint32_t kStale = 1234;
+  struct Probe : FakeWindows {
+    std::vector<std::string> uncleared;
+    void check(const char* name) {
+      if (lastError != 0) uncleared.emplace_back(name);
+      lastError = kStale;
+    }
+    void ExitProcess(std::uint32_t code) override {
+      check("ExitProcess");
+      FakeWindows::ExitProcess(code);
+    }
+  } api;
+  api.lastError = kStale;
+  api.onSetErrorMode = [&](std::uint32_t) {
+    api.check("SetErrorMode");
+    return 0u;
+  };
+  api.onSetConsoleCtrlHandler = [&](ConsoleCtrlHandler handler, bool) {
+    api.check("SetConsoleCtrlHandler");
+    api.ctrlHandler = handler;
+    return true;
+  };
+  api.onGetStdHandle = [&](std::uint32_t which) {
+    api.check("GetStdHandle");
+    return which == win::STD_INPUT_HANDLE    ? api.stdInput
+           : which == win::STD_OUTPUT_HANDLE ? api.stdOutput
+                                             : api.stdError;
+  };
+  api.onSetHandleInformation = [&](Handle, std::uint32_t, std::uint32_t) {
+    api.check("SetHandleInformation");
+    return true;
+  };
+  api.onGetConsoleMode = [&](Handle, std::uint32_t*) {
+    api.check("GetConsoleMode");
+    return false;
+  };
+  startUp(api);
+  ASSERT_NE(api.ctrlHandler, nullptr);
+  api.ctrlHandler(win::CTRL_BREAK_EVENT);
+  EXPECT_EQ(api.uncleared, std::vector<std::string>{});
+  EXPECT_EQ(api.exitCode, std::optional<std::uint32_t>(2));
 }
 
 TEST(ConsoleEvents, CtrlCAndCtrlBreakEndWithStatusTwoOthersAreLeftToTheSystem) {
@@ -120,7 +167,7 @@ TEST(Run, StartsTheAgentBesideTheLauncherWithTheTrimmedInput) {
   EXPECT_EQ(api.createdProcess->applicationName, u"C:\\Tools\\vemra-saml.exe");
   EXPECT_EQ(api.createdProcess->commandLine,
             u"C:\\Tools\\vemra-saml.exe --idpUrl=https://idp.example.com/sso?a=1&b=%41");
-  EXPECT_EQ(api.createdProcess->startupInfo.hStdOutput != nullptr, true);
+  EXPECT_NE(api.createdProcess->startupInfo.hStdOutput, nullptr);
   // Only the duplicates made for the agent are inheritable when it starts.
   for (const std::string& name : api.createdProcess->inheritableOpen) {
     EXPECT_EQ(name.rfind("dup:", 0), 0u) << name;
