@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "text.h"
-#include "unicode_data.h"
 #include "windows_path.h"
 
 namespace launcher {
@@ -28,28 +27,6 @@ std::string readPathext(WindowsApi& api) {
     if (count < size) return fromWide(std::u16string_view(buffer).substr(0, count));
     buffer.assign(count, u'\0');
   }
-}
-
-// A to Z to a to z, every other code point by its simple lower-case mapping.
-std::string lowercase(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t position = 0; position < text.size();) {
-    const char c = text[position];
-    if (static_cast<unsigned char>(c) < 0x80) {
-      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-      ++position;
-      continue;
-    }
-    const DecodeStep step = decodeStep(text, position);
-    if (step.codePoint == kReplacementCharacter && step.width == 1) {
-      out.push_back(c);  // not UTF-8: kept as it is
-    } else {
-      appendUtf8(out, simpleLowercase(step.codePoint));
-    }
-    position += step.width;
-  }
-  return out;
 }
 
 // What the existence test has learnt about an entry.

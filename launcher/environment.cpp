@@ -5,7 +5,6 @@
 #include <unordered_map>
 
 #include "text.h"
-#include "unicode_data.h"
 
 namespace launcher {
 
@@ -15,34 +14,6 @@ namespace {
 // Entries whose terminating zero lies beyond the limit are not taken: a block
 // that long has lost its end, and the snapshot stops at the limit.
 constexpr std::size_t kMaxEnvironmentUnits = 16'777'216;
-
-bool isAscii(std::string_view text) {
-  for (const char byte : text) {
-    if (static_cast<unsigned char>(byte) >= 0x80) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The name as it is compared: ASCII letters lowered when the name is all
-// ASCII, otherwise every character by its simple lower-case mapping.
-std::string comparisonName(std::string_view name) {
-  std::string key;
-  key.reserve(name.size());
-  if (isAscii(name)) {
-    for (const char byte : name) {
-      key += (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte - 'A' + 'a') : byte;
-    }
-    return key;
-  }
-  for (std::size_t position = 0; position < name.size();) {
-    const DecodeStep step = decodeStep(name, position);
-    appendUtf8(key, simpleLowercase(step.codePoint));
-    position += step.width;
-  }
-  return key;
-}
 
 }  // namespace
 
@@ -81,8 +52,8 @@ std::vector<std::string> mergeDuplicateNames(const std::vector<std::string>& ent
       merged.push_back(entry);
       continue;
     }
-    const auto [it, inserted] = positions.try_emplace(
-        comparisonName(std::string_view(entry).substr(0, equals)), merged.size());
+    const auto [it, inserted] =
+        positions.try_emplace(lowercase(std::string_view(entry).substr(0, equals)), merged.size());
     if (inserted) {
       merged.push_back(entry);
     } else {

@@ -166,4 +166,25 @@ std::string fromWideUntilZero(std::u16string_view buffer) {
   return fromWide(buffer.substr(0, buffer.find(u'\0')));
 }
 
+std::string lowercase(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t position = 0; position < text.size();) {
+    const char c = text[position];
+    if (static_cast<unsigned char>(c) < 0x80) {
+      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+      ++position;
+      continue;
+    }
+    const DecodeStep step = decodeStep(text, position);
+    if (step.codePoint == kReplacementCharacter && step.width == 1) {
+      out.push_back(c);  // not UTF-8: kept as it is
+    } else {
+      appendUtf8(out, simpleLowercase(step.codePoint));
+    }
+    position += step.width;
+  }
+  return out;
+}
+
 }  // namespace launcher

@@ -32,6 +32,11 @@ std::string_view trimWhiteSpace(std::string_view text);
 // "invalid argument" and gives no wide text.
 Result<std::u16string> terminatedWide(std::string_view text);
 
+// The text lower-cased for comparing names: A to Z become a to z, every other
+// character takes its simple lower-case form, and a byte that begins no
+// well-formed sequence stays as it is.
+std::string lowercase(std::string_view text);
+
 // Wide text without a terminator; a NUL byte becomes a zero unit.
 std::u16string plainWide(std::string_view text);
 

@@ -365,6 +365,25 @@ TEST(WideDecoding, UntilZeroStopsAtTheFirstZeroUnitOrTheEndOfTheBuffer) {
   }
 }
 
+TEST(Lowercase, LowersAsciiAndEveryCharacterByItsSimpleMappingOnly) {
+  struct Case {
+    std::string text, lower;
+  };
+  const Case cases[] = {
+      {"PATHEXT=.COM;.Exe", "pathext=.com;.exe"},
+      {"[\\]^_`@", "[\\]^_`@"},                  // only A to Z among ASCII
+      {"\xC3\x84\xCE\xA3", "\xC3\xA4\xCF\x83"},  // Ä Σ -> ä σ
+      {"\xC4\xB0", "i"},                         // U+0130 -> U+0069
+      {"\xE2\x84\xAA", "k"},                     // Kelvin sign
+      {"\xC3\x9F", "\xC3\x9F"},                  // ß is lower case already
+      {"A\xFF\xC3-B", "a\xFF\xC3-b"},            // bytes that begin no sequence stay
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(hex(c.text));
+    EXPECT_EQ(hex(lowercase(c.text)), hex(c.lower));
+  }
+}
+
 // Random texts built from the pieces that matter: white space, lead and
 // continuation bytes, well-formed sequences, their prefixes, NUL and ASCII.
 std::string randomText(std::mt19937& random) {
