@@ -10,5 +10,5 @@ cd "$(dirname "$0")/.."
 export LC_ALL=C.UTF-8
 bash tools/install-deps.sh
 bash tools/build.sh
-ctest --preset native
+ctest --preset native -j "$(nproc)"
 bash tools/fuzz.sh "${FUZZ_SECONDS:-15}"
