@@ -2,16 +2,18 @@
 // directory in the way, PATHEXT, unusual and long folder names, links.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <regex>
 #include <string>
+#include <vector>
 
 #include "wine_harness.h"
 
 namespace e2e {
 namespace {
 
-constexpr std::uint32_t kErrorFileNotFound = 2;  // ERROR_FILE_NOT_FOUND
+constexpr std::uint32_t kErrorFileNotFound = 2;   // ERROR_FILE_NOT_FOUND
+constexpr std::uint32_t kErrorInvalidName = 123;  // ERROR_INVALID_NAME
 constexpr const char* kInput = "https://idp.example/sso\r\n";
 constexpr const char* kArgument = "--idpUrl=https://idp.example/sso";
 
@@ -190,8 +192,9 @@ TEST(AgentLookupE2e, AgentPathOfTwoHundredFortyEightBytes) {
 
 TEST(AgentLookupE2e, AgentBeyondWhatWineCanStartIsStillFound) {
   // Wine starts no program whose path is longer than about 260 units: the
-  // agent is found, and its start fails with the found path. Without an
-  // agent the same folder gives the lookup failure.
+  // agent is found, and its start fails with the found path. Wine's reason is
+  // "file not found" or "invalid name", depending on where the folder lies.
+  // Without an agent the same folder gives the lookup failure.
   Layout layout;
   const std::string found = deepFolder(layout, 300) + "/";
   const std::string missing = found + "x/";
@@ -199,14 +202,18 @@ TEST(AgentLookupE2e, AgentBeyondWhatWineCanStartIsStillFound) {
   layout.addAgent(found + "vemra-saml.exe.exe");
   const auto launcherAlone = layout.addLauncher(missing + "launcher.exe");
   const std::string agentExe = layout.windowsPath(found + "vemra-saml.exe");
-  const std::string fileNotFound = systemMessage(layout, kErrorFileNotFound);
+  const std::string startFailure = "fork/exec " + agentExe + ".exe: ";
+  const std::vector<std::string> refusals = {
+      startFailure + systemMessage(layout, kErrorFileNotFound),
+      startFailure + systemMessage(layout, kErrorInvalidName)};
 
   const RunResult result = run(launcher, {.input = kInput});
   const RunResult alone = run(launcherAlone, {.input = kInput});
 
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(failureMessage(result.err), "fork/exec " + agentExe + ".exe: " + fileNotFound);
+  const std::string message = failureMessage(result.err);
+  EXPECT_NE(std::find(refusals.begin(), refusals.end(), message), refusals.end()) << message;
   ASSERT_FALSE(alone.timedOut);
   EXPECT_EQ(alone.status, 1);
   EXPECT_EQ(failureMessage(alone.err),

@@ -3,7 +3,6 @@
 // let the input run commands.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 

@@ -2,7 +2,6 @@
 // that arrives, the statuses, the failure line, and Ctrl+C at a console.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
