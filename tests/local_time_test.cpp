@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "scoped_tz.h"
+
 namespace launcher {
 namespace {
 
@@ -279,27 +281,6 @@ TEST(SecondsFromFileTime, DropsTheFractionOfASecond) {
   // The largest file time lies in the year 60056.
   EXPECT_EQ(lineHeader(civilTime(secondsFromFileTime(UINT64_MAX))), "60056/05/28 05:36:10 ");
 }
-
-// Sets TZ for the C library while alive.
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTz() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 // The C library's local reading of a moment under the current TZ.
 CivilTime nativeLocal(std::int64_t moment) {

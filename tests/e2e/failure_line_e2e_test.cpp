@@ -9,32 +9,12 @@
 #include <regex>
 #include <string>
 
+#include "../scoped_tz.h"
 #include "wine_harness.h"
 
 namespace {
 
 using namespace e2e;
-
-// Sets TZ for the C library while alive.
-class ScopedTz {
- public:
-  explicit ScopedTz(const std::string& zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone.c_str(), 1);
-    tzset();
-  }
-  ~ScopedTz() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 // The local wall-clock reading of a moment in a zone, by the C library, as
 // seconds since 1970 of that reading.
