@@ -25,68 +25,58 @@ namespace win = launcher::win;
 // shows it when the reader forgot to clear it first.
 constexpr std::uint32_t kStaleLastError = 5;
 
-// One answer of ReadFile: the bytes read, or a failure with its last error.
-struct StreamStep {
-  std::string bytes;
+// One answer of a read: the bytes (ReadFile) or units (ReadConsoleW) read, or
+// a failure with its last error.
+template <class Text>
+struct ReadStep {
+  Text data;
   std::optional<std::uint32_t> error;
 };
+using StreamStep = ReadStep<std::string>;
+using ConsoleStep = ReadStep<std::u16string>;
 
 StreamStep failWith(std::uint32_t error) { return {"", error}; }
+ConsoleStep consoleFailWith(std::uint32_t error) { return {u"", error}; }
 
-// Answers ReadFile on `handle` from the steps, in order; a read past the last
-// step is a fault of the reader. The byte counts asked for go to `requests`.
-void scriptStream(FakeWindows& fake, launcher::Handle handle, std::vector<StreamStep> steps,
-                  std::vector<std::uint32_t>* requests = nullptr) {
-  fake.onReadFile = [&fake, handle, steps, requests, next = std::size_t{0}](
-                        launcher::Handle h, void* buffer, std::uint32_t size,
-                        std::uint32_t* read) mutable {
+// A hook that answers the reads of `handle` from the steps, in order; a read
+// past the last step is a fault of the reader. The sizes asked for go to
+// `requests`.
+template <class Text, class Unit>
+auto scriptedReads(FakeWindows& fake, launcher::Handle handle, std::vector<ReadStep<Text>> steps,
+                   std::vector<std::uint32_t>* requests, const char* call) {
+  return [&fake, handle, steps, requests, call, next = std::size_t{0}](
+             launcher::Handle h, Unit* buffer, std::uint32_t size, std::uint32_t* read) mutable {
     EXPECT_EQ(h, handle);
     EXPECT_EQ(fake.lastError, 0u) << "the last error is cleared before the call";
     if (requests) requests->push_back(size);
     if (next == steps.size()) {
-      ADD_FAILURE() << "ReadFile after the end of input";
+      ADD_FAILURE() << call << " after the end of input";
       *read = 0;
       return true;
     }
-    const StreamStep& step = steps[next++];
+    const ReadStep<Text>& step = steps[next++];
     if (step.error) return fake.fail(*step.error, false);
-    EXPECT_LE(step.bytes.size(), size);
-    std::copy(step.bytes.begin(), step.bytes.end(), static_cast<char*>(buffer));
-    *read = static_cast<std::uint32_t>(step.bytes.size());
+    EXPECT_LE(step.data.size(), size);
+    std::copy(step.data.begin(), step.data.end(), buffer);
+    *read = static_cast<std::uint32_t>(step.data.size());
     return true;
   };
 }
 
-// One answer of ReadConsoleW: the units read, or a failure with its last error.
-struct ConsoleStep {
-  std::u16string units;
-  std::optional<std::uint32_t> error;
-};
+void scriptStream(FakeWindows& fake, launcher::Handle handle, std::vector<StreamStep> steps,
+                  std::vector<std::uint32_t>* requests = nullptr) {
+  auto answer =
+      scriptedReads<std::string, char>(fake, handle, std::move(steps), requests, "ReadFile");
+  fake.onReadFile = [answer](launcher::Handle h, void* buffer, std::uint32_t size,
+                             std::uint32_t* read) mutable {
+    return answer(h, static_cast<char*>(buffer), size, read);
+  };
+}
 
-ConsoleStep consoleFailWith(std::uint32_t error) { return {u"", error}; }
-
-// Answers ReadConsoleW like scriptStream answers ReadFile; the unit counts
-// asked for go to `requests`. Reading past the last step is a fault.
 void scriptConsole(FakeWindows& fake, launcher::Handle handle, std::vector<ConsoleStep> steps,
                    std::vector<std::uint32_t>* requests = nullptr) {
-  fake.onReadConsoleW = [&fake, handle, steps, requests, next = std::size_t{0}](
-                            launcher::Handle h, char16_t* buffer, std::uint32_t size,
-                            std::uint32_t* read) mutable {
-    EXPECT_EQ(h, handle);
-    EXPECT_EQ(fake.lastError, 0u) << "the last error is cleared before the call";
-    if (requests) requests->push_back(size);
-    if (next == steps.size()) {
-      ADD_FAILURE() << "ReadConsoleW after the end of input";
-      *read = 0;
-      return true;
-    }
-    const ConsoleStep& step = steps[next++];
-    if (step.error) return fake.fail(*step.error, false);
-    EXPECT_LE(step.units.size(), size);
-    std::copy(step.units.begin(), step.units.end(), buffer);
-    *read = static_cast<std::uint32_t>(step.units.size());
-    return true;
-  };
+  fake.onReadConsoleW = scriptedReads<std::u16string, char16_t>(fake, handle, std::move(steps),
+                                                                requests, "ReadConsoleW");
 }
 
 // What one run of the reader should give: the bytes, or the failure's text.
