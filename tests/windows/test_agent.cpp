@@ -5,6 +5,8 @@
 // line; then it ends with the exit code that the test asked for. Orders come
 // from its environment:
 //   TEST_AGENT_MARK      Windows path of a file created first thing
+//   TEST_AGENT_SURVIVE_CONSOLE_EVENTS  when set, a console-control handler
+//                        that returns TRUE: Ctrl+C and Ctrl+Break do not end it
 //   TEST_AGENT_SLEEP_MS  milliseconds to sleep before reporting
 //   TEST_AGENT_STDERR    text written to standard error
 //   TEST_AGENT_EXIT      exit code, decimal or 0x-hex (default 0)
@@ -111,10 +113,14 @@ const char* fileType(HANDLE handle) {
   }
 }
 
+// Takes every console event, so that only the test's own timeout ends the agent.
+BOOL WINAPI survive(DWORD) { return TRUE; }
+
 }  // namespace
 
 int wmain(int, wchar_t**) {
   std::wstring value;
+  if (variable(L"TEST_AGENT_SURVIVE_CONSOLE_EVENTS", value)) SetConsoleCtrlHandler(survive, TRUE);
   if (variable(L"TEST_AGENT_MARK", value)) {
     HANDLE mark = CreateFileW(value.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
