@@ -221,6 +221,12 @@ TEST(AgentLookupE2e, AgentBeyondWhatWineCanStartIsStillFound) {
                 ": file does not exist");
 }
 
+// What this cannot show: Wine presents a Unix symbolic link to a file as a
+// plain file (attributes 0x20, no reparse point), so the lookup takes it by
+// its own attributes and never reaches the branch that follows links. The
+// link rules (symbolic links and mount points to files and directories,
+// dangling links, targets that cannot be read) are the "symlink", "mount
+// point" and "dangling" rows of ExistenceTest.Branches in agent_lookup_test.cpp.
 TEST(AgentLookupE2e, AgentThroughASymbolicLink) {
   Layout layout;
   const auto launcher = layout.addLauncher();

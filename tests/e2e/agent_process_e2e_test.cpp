@@ -166,7 +166,11 @@ TEST(AgentProcessUnderWine, BatchAgentNeverRunsAnInjectedCommand) {
       EXPECT_EQ(result.out, "");
     } else {
       EXPECT_EQ(result.status, 0) << result.err;
-      // Wine's cmd.exe expands % once more, so only the %-free input is compared.
+      // What this cannot show: Wine's cmd.exe expands % once more inside what
+      // it substitutes, where Windows' does not, so no run here can judge the
+      // % rule. Only the %-free input is compared; the % rule is carried by
+      // the command-line rows of BatchCommandLine.KeepsEveryCharacterAsData
+      // in agent_process_test.cpp.
       if (row.input.find('%') == std::string::npos) {
         EXPECT_EQ(result.out, "ARG1=[\"--idpUrl=" + row.input + "\"]\r\n");
       }

@@ -68,8 +68,11 @@ TEST_P(FailureLineStampE2e, IsTheHostsLocalTimeInTheZone) {
   EXPECT_LE(line->stamp, localReading(zone, after) + 2);
 }
 
+// Europe/Berlin and Australia/Sydney: on any date one of them is in daylight
+// time, so every field of the zone information that Windows gives is used
+// whenever this runs. Asia/Kolkata has no daylight rule.
 INSTANTIATE_TEST_SUITE_P(Zones, FailureLineStampE2e,
-                         ::testing::Values("Asia/Kolkata", "Europe/Berlin"),
+                         ::testing::Values("Asia/Kolkata", "Europe/Berlin", "Australia/Sydney"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            for (char& c : name) {

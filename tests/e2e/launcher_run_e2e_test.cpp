@@ -128,44 +128,33 @@ TEST(LauncherRun, UrlTypedAtTheConsole) {
                                                     "--idpUrl=" + kUrl}));
 }
 
-// Ctrl+C at the console, several times: Wine sometimes records exit code 0
-// for a process that ends on its console-control thread, so 2 must come in
-// at least half of the runs, and 1 (or a failure line) never.
-class CtrlC : public testing::TestWithParam<bool> {};
-
-TEST_P(CtrlC, EndsTheLauncherWithStatus2) {
-  const bool agentRunning = GetParam();
-  constexpr int kAttempts = 8;
+// Ctrl+C reaches every process on the console, the agent too. This agent
+// takes the event and sleeps on, so only the launcher's own handler can end
+// the launcher: at once, with status 2, without a failure line and without
+// waiting for the agent.
+TEST(LauncherRun, CtrlCWhileTheAgentRunsEndsTheLauncherAtOnceWithStatus2) {
+  constexpr int kAttempts = 3;
+  constexpr auto kAgentSleep = 60s;
   SideBySide setup;
-  int twos = 0;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    fs::path mark = setup.layout.path("mark" + std::to_string(attempt));
-    ConsoleSession console(
-        setup.launcher,
-        {.stdoutTo = ConsoleOptions::Out::Pipe,
-         .env = {{"TEST_AGENT_SLEEP_MS", "60000"},
-                 {"TEST_AGENT_MARK", setup.layout.windowsPath(mark.filename().string())}}});
-    if (agentRunning) {
-      console.type(kUrl + "\r");
-      console.type("\x1a\r");
-      ASSERT_TRUE(waitForFile(mark, 20s)) << "the agent did not start";
-    } else {
-      ASSERT_TRUE(console.waitUntilReady(20s));
-    }
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    const std::string mark = "mark" + std::to_string(attempt);
+    ConsoleSession console(setup.launcher,
+                           {.stdoutTo = ConsoleOptions::Out::Pipe,
+                            .env = {{"TEST_AGENT_SURVIVE_CONSOLE_EVENTS", "1"},
+                                    {"TEST_AGENT_SLEEP_MS", std::to_string(kAgentSleep / 1ms)},
+                                    {"TEST_AGENT_MARK", setup.layout.windowsPath(mark)}}});
+    console.type(kUrl + "\r\x1a\r");
+    // The agent makes its mark after its handler is in place.
+    ASSERT_TRUE(waitForFile(setup.layout.path(mark), 20s)) << "the agent did not start";
     console.sendCtrlC();
-    std::optional<int> status = console.wait(3s);
-    ASSERT_TRUE(status) << "still running after Ctrl+C";
-    EXPECT_NE(*status, 1) << console.err();
-    EXPECT_EQ(console.err(), "");
-    if (*status == 2) ++twos;
+    const std::optional<int> status = console.wait(kAgentSleep / 6);
+    ASSERT_TRUE(status) << "still running after Ctrl+C: it waited for the agent";
+    EXPECT_EQ(*status, 2);
+    EXPECT_EQ(console.err(), "") << "no failure line";
+    EXPECT_EQ(console.out(), "") << "the agent had not reported yet";
   }
-  EXPECT_GE(twos, kAttempts / 2) << twos << " of " << kAttempts;
 }
-
-INSTANTIATE_TEST_SUITE_P(LauncherRun, CtrlC, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return info.param ? "WhileTheAgentRuns" : "WhileReadingTheConsole";
-                         });
 
 }  // namespace
 }  // namespace e2e

@@ -114,26 +114,23 @@ TEST(StandardInput, ConsoleInputEndsAtCtrlZ) {
   }
 }
 
-// Wine sometimes records exit code 0 for a process that ends on its
-// console-control thread: 2 must come in at least half of the attempts, and a
-// failure never.
+// The read is not resumed: the launcher's handler ends the process with
+// status 2 in every attempt, with no failure line and no agent started.
 TEST(StandardInput, CtrlCWhileReadingTheConsoleEndsWithStatus2) {
   constexpr int kAttempts = 6;
   LauncherBeside setup;
-  int twos = 0;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
     ConsoleSession console(setup.launcher, {.stdoutTo = ConsoleOptions::Out::Pipe});
     ASSERT_TRUE(console.waitUntilReady(20s));
     console.type("abc");  // a line begun, not ended
     console.sendCtrlC();
     const std::optional<int> status = console.wait(5s);
     ASSERT_TRUE(status) << "still reading after Ctrl+C";
-    EXPECT_TRUE(*status == 2 || *status == 0) << *status;
+    EXPECT_EQ(*status, 2);
     EXPECT_EQ(console.err(), "") << "no failure line";
     EXPECT_EQ(console.out(), "") << "the agent was not started";
-    if (*status == 2) ++twos;
   }
-  EXPECT_GE(twos, kAttempts / 2);
 }
 
 }  // namespace

@@ -22,8 +22,9 @@
 // The test agent (tests/windows/test_agent.cpp) takes its orders from its
 // environment: TEST_AGENT_EXIT (exit code, decimal or 0x-hex), TEST_AGENT_SLEEP_MS,
 // TEST_AGENT_STDERR (text for its standard error), TEST_AGENT_MARK (Windows
-// path of a file it creates first thing). It reports on standard output what
-// it received; parseAgentReport reads that report.
+// path of a file it creates first thing), TEST_AGENT_SURVIVE_CONSOLE_EVENTS
+// (a console-control handler that takes Ctrl+C and Ctrl+Break). It reports on
+// standard output what it received; parseAgentReport reads that report.
 //
 // Every child gets WINEPREFIX (inside the build tree) and WINEDEBUG=-all, and
 // DISPLAY removed. Each child is the leader of its own process group; a
@@ -32,8 +33,10 @@
 //
 // Wine facts to keep in mind: GetModuleFileNameW gives `Z:\...` paths;
 // PATHEXT ignores the Unix environment; typed Enter arrives as CR LF; console
-// input ends at Ctrl+Z; Wine sometimes records exit code 0 for a process that
-// ends through ExitProcess on its console-control thread (about one in six).
+// input ends at Ctrl+Z; Ctrl+C reaches every process on the console, and one
+// without a handler of its own ends with exit code 0 (Windows gives
+// 0xC000013A), so a parent waiting for such a child may end by its own road
+// before its handler runs: a Ctrl+C test gives its agent a handler.
 #pragma once
 
 #include <chrono>
