@@ -1,5 +1,6 @@
 #include "agent_lookup.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "text.h"
@@ -25,7 +26,8 @@ std::string readPathext(WindowsApi& api) {
     if (count == 0) return {};
     // A buffer too small gives the size needed, terminator included.
     if (count < size) return fromWide(std::u16string_view(buffer).substr(0, count));
-    buffer.assign(count, u'\0');
+    // Always larger than before: a count equal to the size must not repeat the call.
+    buffer.assign(std::max(count, size + 1), u'\0');
   }
 }
 

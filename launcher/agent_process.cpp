@@ -18,7 +18,6 @@ constexpr std::string_view kNullDevice = "NUL";
 constexpr std::string_view kOpenOperation = "open";
 constexpr std::string_view kStartOperation = "fork/exec";
 constexpr std::string_view kCmdExe = "cmd.exe";
-constexpr std::uint32_t kStartupInfoSize = 104;  // sizeof(STARTUPINFOW) on 64-bit Windows
 constexpr std::uint32_t kSystemDirectoryCapacity = 260;
 
 // Held while inheritable handles exist, so that no other process creation in
@@ -131,7 +130,7 @@ Result<CreatedProcess> createProcess(WindowsApi& api, const std::string& foundPa
   }
 
   win::STARTUPINFOW startupInfo;
-  startupInfo.cb = kStartupInfoSize;
+  startupInfo.cb = win::kStartupInfoSize;
   startupInfo.dwFlags = win::STARTF_USESTDHANDLES;
   startupInfo.hStdInput = duplicates[0];
   startupInfo.hStdOutput = duplicates[1];

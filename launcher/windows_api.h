@@ -105,6 +105,9 @@ struct BY_HANDLE_FILE_INFORMATION {
   std::uint32_t dwFileAttributes = 0;
 };
 
+// STARTUPINFOW's cb: the size of the whole Windows structure on 64-bit Windows.
+inline constexpr std::uint32_t kStartupInfoSize = 104;
+
 // Every field not listed here is passed as 0 or NULL.
 struct STARTUPINFOW {
   std::uint32_t cb = 0;

@@ -10,6 +10,8 @@
 // clang-format on
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide characters are UTF-16 units");
+static_assert(launcher::win::kStartupInfoSize == sizeof(::STARTUPINFOW),
+              "the logic passes the size of the whole structure as its cb");
 
 namespace launcher {
 namespace {

@@ -480,6 +480,36 @@ TEST(LookUpAgent, ReadsPathextInFullAtLookupTime) {
   EXPECT_EQ(found.value, std::string(kAgentExe) + ".last");
 }
 
+// A count that does not exceed the buffer it was given must still lead to a
+// larger buffer, or the read would repeat the same call for ever.
+TEST(LookUpAgent, ReadsPathextWhenACountEqualsTheBufferSize) {
+  constexpr std::size_t kCallLimit = 20;  // far beyond what growing needs
+  const std::u16string value = u".X;.Y";
+  FakeWindows fake;
+  fake.files[wide(std::string(kAgentExe) + ".y")] = {kArchive};
+  std::vector<std::uint32_t> sizes;
+  fake.onGetEnvironmentVariableW = [&](const char16_t*, char16_t* buffer,
+                                       std::uint32_t size) -> std::uint32_t {
+    sizes.push_back(size);
+    if (sizes.size() > kCallLimit) {
+      ADD_FAILURE() << "the buffer stays at " << size << " units";
+      return 0;
+    }
+    // The count equals the size until the buffer is 3 units larger than the first.
+    if (size < sizes.front() + 3) return size;
+    std::copy(value.begin(), value.end(), buffer);
+    buffer[value.size()] = u'\0';
+    return static_cast<std::uint32_t>(value.size());
+  };
+  std::vector<std::string> queried;
+  recordQueries(fake, queried);
+  const Result<std::string> found = lookUpAgent(fake, kAgentExe);
+  EXPECT_FALSE(found.err);
+  EXPECT_EQ(found.value, std::string(kAgentExe) + ".y");
+  EXPECT_EQ(queried, (std::vector<std::string>{kAgentExe, std::string(kAgentExe) + ".x",
+                                               std::string(kAgentExe) + ".y"}));
+}
+
 TEST(LookUpAgent, UnreadablePathextGivesTheDefaultList) {
   for (const std::uint32_t error : {win::ERROR_ENVVAR_NOT_FOUND, win::ERROR_ACCESS_DENIED, 0u}) {
     SCOPED_TRACE(error);

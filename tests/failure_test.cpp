@@ -70,6 +70,8 @@ TEST(Quoted, WritesEachDecodingStepByTheFirstRuleThatFits) {
       {"\xEF\xBB\xBF", R"(\ufeff)"},               // byte-order mark
       {"\xEE\x80\x80", R"(\ue000)"},               // private use
       {"\xCD\xB8", R"(\u0378)"},                   // unassigned
+      {"\xEF\xBF\xBF", R"(\uffff)"},               // noncharacter: the last with four digits
+      {"\xF3\xA0\x80\x81", R"(\U000e0001)"},       // language tag: above U+FFFF, eight digits
       {"\xF0\x9F\xA5\xBA", R"(\U0001f97a)"},       // not in Unicode 10.0
       {"\xF4\x8F\xBF\xBF", R"(\U0010ffff)"},       // noncharacter
       {"\xFF", R"(\xff)"},                         // begins no sequence

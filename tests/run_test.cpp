@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <regex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "fake_windows.h"
 
@@ -36,28 +42,74 @@ struct Machine : FakeWindows {
   }
 };
 
+std::string hex(std::uint32_t value) {
+  char digits[8];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), value, 16).ptr;
+  return "0x" + std::string(digits, end);
+}
+
 TEST(StartUp, QuietsErrorsRegistersTheHandlerAndTakesTheStreamsInOrder) {
   FakeWindows api;
-  api.errorMode = 0x4;
   api.consoles.insert(api.stdOutput);
   api.consoles.insert(api.stdError);
+  const std::map<std::uint32_t, std::pair<std::string, Handle>> standardHandles = {
+      {win::STD_INPUT_HANDLE, {"STD_INPUT_HANDLE", api.stdInput}},
+      {win::STD_OUTPUT_HANDLE, {"STD_OUTPUT_HANDLE", api.stdOutput}},
+      {win::STD_ERROR_HANDLE, {"STD_ERROR_HANDLE", api.stdError}},
+  };
+  // Each call with its arguments, handles by name.
+  std::vector<std::string> log;
+  std::uint32_t errorMode = 0x4;  // the mode the process started with
+  api.onSetErrorMode = [&](std::uint32_t mode) {
+    log.push_back("SetErrorMode " + hex(mode));
+    return std::exchange(errorMode, mode);
+  };
+  api.onSetConsoleCtrlHandler = [&](ConsoleCtrlHandler handler, bool add) {
+    log.push_back(std::string("SetConsoleCtrlHandler ") + (add ? "TRUE" : "FALSE"));
+    api.ctrlHandler = handler;
+    return true;
+  };
+  api.onGetStdHandle = [&](std::uint32_t which) {
+    const auto found = standardHandles.find(which);
+    log.push_back("GetStdHandle " +
+                  (found == standardHandles.end() ? hex(which) : found->second.first));
+    return found == standardHandles.end() ? win::INVALID_HANDLE_VALUE : found->second.second;
+  };
+  api.onSetHandleInformation = [&](Handle handle, std::uint32_t mask, std::uint32_t flags) {
+    log.push_back("SetHandleInformation " + api.nameOf(handle) + " " + hex(mask) + " " +
+                  hex(flags));
+    return true;
+  };
+  api.onGetConsoleMode = [&](Handle handle, std::uint32_t* mode) {
+    log.push_back("GetConsoleMode " + api.nameOf(handle));
+    *mode = 0;
+    return api.consoles.contains(handle);
+  };
   StandardStreams streams = startUp(api);
 
-  EXPECT_EQ(api.errorMode, 0x8007u);  // the start mode with 0x8003 added
-  EXPECT_NE(api.ctrlHandler, nullptr);
-  std::vector<std::string> expected = {
-      "SetErrorMode", "SetErrorMode",         "SetConsoleCtrlHandler",
-      "GetStdHandle", "SetHandleInformation", "GetConsoleMode",  // input
-      "GetStdHandle", "SetHandleInformation", "GetConsoleMode",  // output
-      "GetStdHandle", "SetHandleInformation", "GetConsoleMode",  // error
+  const std::vector<std::string> expected = {
+      "SetErrorMode 0x2",     // SEM_NOGPFAULTERRORBOX alone, to read the start mode
+      "SetErrorMode 0x8007",  // the start mode with 0x8003 added
+      "SetConsoleCtrlHandler TRUE",
+      "GetStdHandle STD_INPUT_HANDLE",
+      "SetHandleInformation stdin 0x1 0x0",  // HANDLE_FLAG_INHERIT cleared
+      "GetConsoleMode stdin",
+      "GetStdHandle STD_OUTPUT_HANDLE",
+      "SetHandleInformation stdout 0x1 0x0",
+      "GetConsoleMode stdout",
+      "GetStdHandle STD_ERROR_HANDLE",
+      "SetHandleInformation stderr 0x1 0x0",
+      "GetConsoleMode stderr",
   };
-  EXPECT_EQ(api.calls, expected);
+  EXPECT_EQ(log, expected);
+  EXPECT_EQ(api.calls.size(), log.size());  // no call beyond these
+  EXPECT_NE(api.ctrlHandler, nullptr);
   EXPECT_EQ(streams.input.kind, StreamKind::stream);
   EXPECT_EQ(streams.output.kind, StreamKind::console);
   EXPECT_EQ(streams.error.kind, StreamKind::console);
-  for (Handle handle : {api.stdInput, api.stdOutput, api.stdError}) {
-    EXPECT_FALSE(api.isInheritable(handle)) << api.nameOf(handle);
-  }
+  EXPECT_EQ(streams.input.handle, api.stdInput);
+  EXPECT_EQ(streams.output.handle, api.stdOutput);
+  EXPECT_EQ(streams.error.handle, api.stdError);
 }
 
 TEST(StartUp, AnInvalidHandleIsAbsentAndNotAskedAboutItsConsole) {
