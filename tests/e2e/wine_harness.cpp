@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/personality.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -136,6 +137,13 @@ pid_t startChild(ChildPlan& plan) {
       }
     }
     if (!plan.directory.empty() && chdir(plan.directory.c_str()) != 0) _exit(126);
+    // Wine without its preloader reserves its fixed addresses only after the
+    // kernel has laid the process out; with a randomized layout, about one
+    // start in two thousand under load finds the shared user data's address
+    // taken and dies with "failed to map the shared user data: c0000018".
+    // A fixed layout, which every Wine process of the run inherits (the
+    // agent's too), leaves that address free.
+    personality(static_cast<unsigned long>(personality(0xffffffff)) | ADDR_NO_RANDOMIZE);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
