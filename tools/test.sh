@@ -21,12 +21,15 @@ tiers=""
 failures=() # what failed, by name, for the summary
 
 echo "== format check"
-if bash tools/format.sh --check; then
+if format_report=$(bash tools/format.sh --check); then
   passed=$((passed + 1))
   format_line="passed"
 else
+  echo "$format_report"
   failed=$((failed + 1))
-  failures+=("format check (the files are named above)")
+  # The report names each file on a line of its own, indented.
+  files=$(sed -n 's/^  //p' <<<"$format_report" | paste -sd' ' -)
+  failures+=("format check: ${files:-see above} (bash tools/format.sh formats them)")
   format_line="FAILED"
 fi
 
