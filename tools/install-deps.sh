@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing the launcher needs, where it is missing:
-# the MinGW-w64 cross compiler, Wine, CMake, GoogleTest, Google Benchmark and
-# clang (for the fuzz targets). Debian packages only; safe to run again.
+# the MinGW-w64 cross compiler, Wine, CMake, GoogleTest, Google Benchmark,
+# clang (for the fuzz targets) and clang-format (for the format check). Debian
+# packages only; safe to run again.
 set -euo pipefail
 
 missing=()
@@ -17,6 +18,7 @@ need g++ command -v g++
 need libgtest-dev test -f /usr/include/gtest/gtest.h
 need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
 need clang command -v clang++
+need clang-format command -v clang-format
 need libclang-rt-14-dev sh -c 'ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'
 
 if [ ${#missing[@]} -gt 0 ]; then

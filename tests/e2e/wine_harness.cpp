@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -87,7 +88,10 @@ std::vector<std::string> childEnvironment(
   remove("DISPLAY");
   remove("WAYLAND_DISPLAY");
   put("WINEPREFIX", E2E_WINEPREFIX);
-  put("WINEDEBUG", "-all");
+  // Wine's own messages go to standard error, which tests compare: off unless
+  // E2E_WINEDEBUG asks for some (it takes WINEDEBUG's syntax, e.g. "warn+all").
+  const char* wineDebug = std::getenv("E2E_WINEDEBUG");
+  put("WINEDEBUG", wineDebug != nullptr ? wineDebug : "-all");
   for (const auto& [name, value] : set) put(name, value);
   for (const std::string& name : unset) remove(name);
   std::vector<std::string> result;

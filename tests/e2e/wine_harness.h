@@ -26,10 +26,10 @@
 // (a console-control handler that takes Ctrl+C and Ctrl+Break). It reports on
 // standard output what it received; parseAgentReport reads that report.
 //
-// Every child gets WINEPREFIX (inside the build tree) and WINEDEBUG=-all, and
-// DISPLAY removed. Each child is the leader of its own process group; a
-// timeout or the end of a ConsoleSession kills the whole group, so an agent
-// left running by the launcher dies with it.
+// Every child gets WINEPREFIX (inside the build tree) and WINEDEBUG=-all (or
+// the value of E2E_WINEDEBUG when that is set), and DISPLAY removed. Each child is the leader of
+// its own process group; a timeout or the end of a ConsoleSession kills the whole group, so an
+// agent left running by the launcher dies with it.
 //
 // Wine facts to keep in mind: GetModuleFileNameW gives `Z:\...` paths;
 // PATHEXT ignores the Unix environment; typed Enter arrives as CR LF; console
