@@ -32,6 +32,10 @@ test | none) ;;
 esac
 
 export LC_ALL=C.UTF-8 WINEPREFIX="$PWD/build/wineprefix" WINEDEBUG=-all
+# Debian's Wine has no preloader: with a randomized address-space layout a
+# start now and then finds its fixed addresses taken and fails. A fixed one
+# (inherited by the agent's process too) does not.
+wine() { setarch "$(uname -m)" -R /usr/lib/wine/wine64 "$@"; }
 mkdir -p build
 log=build/demo-build.log
 : >"$log"
@@ -50,7 +54,7 @@ step "configuring the Windows build" cmake --preset windows
 step "building launcher.exe and the test agent" \
   cmake --build --preset windows -j "$(nproc)" --target launcher test_agent
 # The first start creates the Wine prefix; that takes seconds and says things.
-[ -d "$WINEPREFIX" ] || step "creating the Wine prefix" /usr/lib/wine/wine64 wineboot -i
+[ -d "$WINEPREFIX" ] || step "creating the Wine prefix" wine wineboot -i
 
 demo=build/demo
 rm -rf "$demo"
@@ -71,7 +75,7 @@ else
 fi
 
 status=0
-printf '%s\n' "$url" | /usr/lib/wine/wine64 "$demo/launcher.exe" \
+printf '%s\n' "$url" | wine "$demo/launcher.exe" \
   >"$demo/stdout" 2>"$demo/stderr" || status=$?
 
 # The agent's report: one key=value line per item, each value escaped with

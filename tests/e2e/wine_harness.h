@@ -27,9 +27,10 @@
 // standard output what it received; parseAgentReport reads that report.
 //
 // Every child gets WINEPREFIX (inside the build tree) and WINEDEBUG=-all (or
-// the value of E2E_WINEDEBUG when that is set), and DISPLAY removed. Each child is the leader of
-// its own process group; a timeout or the end of a ConsoleSession kills the whole group, so an
-// agent left running by the launcher dies with it.
+// the value of E2E_WINEDEBUG when that is set), DISPLAY removed, and a fixed
+// address-space layout (see startChild). Each child is the leader of its own
+// process group; a timeout or the end of a ConsoleSession kills the whole
+// group, so an agent left running by the launcher dies with it.
 //
 // Wine facts to keep in mind: GetModuleFileNameW gives `Z:\...` paths;
 // PATHEXT ignores the Unix environment; typed Enter arrives as CR LF; console

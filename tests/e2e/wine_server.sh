@@ -19,7 +19,8 @@ start)
   # The server detaches; a caller that waited for its output would hang.
   "$wineserver" -p 120 </dev/null >/dev/null 2>&1 || exit 1
   # The first start creates the prefix (seconds); later ones only update it.
-  "$wine64" wineboot -i </dev/null >"$WINEPREFIX/../wineboot.log" 2>&1 || {
+  # A fixed address-space layout, as the harness gives every Wine process.
+  setarch "$(uname -m)" -R "$wine64" wineboot -i </dev/null >"$WINEPREFIX/../wineboot.log" 2>&1 || {
     cat "$WINEPREFIX/../wineboot.log"
     exit 1
   }
