@@ -92,20 +92,22 @@ Result<CreatedProcess> createProcess(WindowsApi& api, const std::string& foundPa
   Result<std::u16string> applicationName = terminatedWide(foundPath);
   if (applicationName.err) return {{}, applicationName.err};
 
-  Result<std::string> line;
+  Result<std::u16string> commandLine;
   if (isBatchFile(foundPath)) {
     // cmd.exe is started directly, with a command line that keeps every
     // character of the path and the arguments as data.
-    line = batchCommandLine(foundPath, arguments);
+    Result<std::string> line = batchCommandLine(foundPath, arguments);
     if (line.err) return {{}, line.err};
     Result<std::string> cmdPath = systemCmdPath(api);
     if (cmdPath.err) return {{}, cmdPath.err};
     applicationName = terminatedWide(cmdPath.value);
     if (applicationName.err) return {{}, applicationName.err};
+    commandLine = terminatedWide(line.value);
   } else {
-    line.value = buildCommandLine(arguments);
+    // Straight from the arguments: the input is held once as text and once
+    // as wide units, never a third time as the command line's text.
+    commandLine = wideCommandLine(arguments);
   }
-  Result<std::u16string> commandLine = terminatedWide(line.value);
   if (commandLine.err) return {{}, commandLine.err};
 
   std::lock_guard<std::mutex> lock(inheritableHandlesLock);

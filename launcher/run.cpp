@@ -29,6 +29,13 @@ bool consoleCtrlHandler(std::uint32_t ctrlType) {
   return handlerApi != nullptr && handleConsoleEvent(*handlerApi, ctrlType);
 }
 
+// The agent's argument list: idpURL alone, moved, not copied.
+std::vector<std::string> argumentList(std::string idpURL) {
+  std::vector<std::string> arguments;
+  arguments.push_back(std::move(idpURL));
+  return arguments;
+}
+
 }  // namespace
 
 StandardStreams startUp(WindowsApi& api) {
@@ -64,16 +71,20 @@ Failure road(WindowsApi& api, const StandardStreams& streams) {
   if (err) return err;
   std::string baseDir = directoryPart(ex);
 
-  Result<std::string> input = readStandardInput(api, streams.input);
-  if (input.err) return input.err;
-  const std::string& stdinBytes = input.value;
-  // `stdin` itself is taken by the C library.
-  std::string_view stdinText = trimWhiteSpace(stdinBytes);
-
-  std::string idpURL = buildIdpArgument(stdinText);
+  // The input is held in one place at a time: the gathered bytes end with
+  // this block, once the argument is built from them.
+  std::string idpURL;
+  {
+    Result<std::string> input = readStandardInput(api, streams.input);
+    if (input.err) return input.err;
+    const std::string& stdinBytes = input.value;
+    // `stdin` itself is taken by the C library.
+    std::string_view stdinText = trimWhiteSpace(stdinBytes);
+    idpURL = buildIdpArgument(stdinText);
+  }
   std::string agentExe = joinPath(baseDir, kAgentFileName);
 
-  AgentCommand cmd = makeAgentCommand(agentExe, {idpURL});
+  AgentCommand cmd = makeAgentCommand(agentExe, argumentList(std::move(idpURL)));
   setStandardOutput(cmd, streams.output);
   Failure cmdErr = runAndWait(api, cmd);
   return cmdErr;

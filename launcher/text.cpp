@@ -32,18 +32,6 @@ void appendUnits(std::u16string& out, char32_t codePoint) {
   out.push_back(static_cast<char16_t>(kLowSurrogateFirst + (offset & 0x3FF)));
 }
 
-// The UTF-16 units of every decoding step of the text.
-std::u16string encodeSteps(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size() + 1);
-  for (std::size_t position = 0; position < text.size();) {
-    const DecodeStep step = decodeStep(text, position);
-    appendUnits(out, step.codePoint);
-    position += step.width;
-  }
-  return out;
-}
-
 // The last code point of text (not empty): the well-formed sequence that ends
 // exactly at its end, or its last byte alone as U+FFFD. A continuation byte
 // never begins a sequence, so at most one candidate start can fit.
@@ -133,16 +121,37 @@ std::string_view trimWhiteSpace(std::string_view text) {
   return rest;
 }
 
-Result<std::u16string> terminatedWide(std::string_view text) {
+Failure nulByteFailure(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) {
-    return {{}, Failure::systemError(kInvalidArgumentNumber)};
+    return Failure::systemError(kInvalidArgumentNumber);
   }
-  std::u16string wide = encodeSteps(text);
+  return Failure();
+}
+
+Result<std::u16string> terminatedWide(std::string_view text) {
+  if (Failure err = nulByteFailure(text)) return {{}, err};
+  std::u16string wide;
+  wide.reserve(text.size() + 1);
+  appendPlainWide(wide, text);
   wide.push_back(u'\0');
   return {std::move(wide), Failure()};
 }
 
-std::u16string plainWide(std::string_view text) { return encodeSteps(text); }
+std::u16string plainWide(std::string_view text) {
+  std::u16string wide;
+  wide.reserve(text.size());
+  appendPlainWide(wide, text);
+  return wide;
+}
+
+// The UTF-16 units of every decoding step of the text.
+void appendPlainWide(std::u16string& out, std::string_view text) {
+  for (std::size_t position = 0; position < text.size();) {
+    const DecodeStep step = decodeStep(text, position);
+    appendUnits(out, step.codePoint);
+    position += step.width;
+  }
+}
 
 std::string fromWide(std::u16string_view units) {
   std::string out;

@@ -32,6 +32,10 @@ std::string_view trimWhiteSpace(std::string_view text);
 // "invalid argument" and gives no wide text.
 Result<std::u16string> terminatedWide(std::string_view text);
 
+// Why the terminated wide encoding refuses the text: "invalid argument" when
+// it holds a NUL byte, else none.
+Failure nulByteFailure(std::string_view text);
+
 // The text lower-cased for comparing names: A to Z become a to z, every other
 // character takes its simple lower-case form, and a byte that begins no
 // well-formed sequence stays as it is.
@@ -39,6 +43,12 @@ std::string lowercase(std::string_view text);
 
 // Wide text without a terminator; a NUL byte becomes a zero unit.
 std::u16string plainWide(std::string_view text);
+
+// Appends the plain wide encoding of the text. A text encoded in two parts
+// gives the units of the whole when the cut lies next to an ASCII byte (the
+// first part ends in one or the second begins with one): no UTF-8 sequence
+// holds an ASCII byte, so no decoding step crosses such a cut.
+void appendPlainWide(std::u16string& out, std::string_view text);
 
 // Text from wide units: all of them, or those before the first zero unit.
 std::string fromWide(std::u16string_view units);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_windows.h"
 #include "text.h"
 #include "windows_command_line_split.h"
 
@@ -180,6 +181,71 @@ TEST(CommandLine, SplitGivesBackEachArgument) {
               (std::vector<std::u16string>{plainWide(agentExe), plainWide(argument)}))
         << "seed " << kSeed << ", case " << i << ", argument " << ::testing::PrintToString(argument)
         << ", command line " << ::testing::PrintToString(line);
+  }
+}
+
+// The wide command line is the terminated wide encoding of the text one, built
+// without it.
+Result<std::u16string> encodedCommandLine(const std::vector<std::string>& arguments) {
+  return terminatedWide(buildCommandLine(arguments));
+}
+
+TEST(WideCommandLine, IsTheEncodedCommandLine) {
+  std::vector<std::vector<std::string>> lists = {
+      {},
+      {""},
+      {"", ""},
+      {"a", " ", "b"},
+      {R"(C:\Program Files\Tool\vemra-saml.exe)", "--idpUrl=abc"},
+      // Quoting cuts right after, or right before, bytes of a sequence.
+      {kAgentExe, "--idpUrl=\xC3\"\xA9"},
+      {kAgentExe, "--idpUrl=\xE2\x82\\\"\xF0\x9F\x98\x80"},
+      {kAgentExe, "--idpUrl=\xF0\x9F\x98\x80 \xF0\x9F"},
+      {kAgentExe, "--idpUrl=a \xC3\xA9\\"},
+      {"\xC3", "\xA9"},  // the joining space stands between the halves
+      // More escapes than the room kept for quotes and spaces.
+      {kAgentExe, std::string(1000, '"')},
+      {kAgentExe, std::string(1000, '\\') + "\" " + std::string(1000, '\\')},
+  };
+  for (const CommandLineCase& c : kCommandLineCases) {
+    lists.push_back({kAgentExe, std::string("--idpUrl=") + c.input});
+  }
+  for (const std::vector<std::string>& arguments : lists) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const Result<std::u16string> wide = wideCommandLine(arguments);
+    EXPECT_FALSE(wide.err);
+    EXPECT_EQ(wide.value, encodedCommandLine(arguments).value);
+  }
+}
+
+TEST(WideCommandLine, RandomArgumentsGiveTheEncodedCommandLine) {
+  constexpr std::uint32_t kSeed = 20240108;
+  std::mt19937 random(kSeed);
+  for (int i = 0; i < 20000; ++i) {
+    std::vector<std::string> arguments = {kAgentExe};
+    for (int count = i % 4; count > 0; --count) arguments.push_back(randomArgument(random));
+    const Result<std::u16string> wide = wideCommandLine(arguments);
+    ASSERT_FALSE(wide.err);
+    ASSERT_EQ(wide.value, encodedCommandLine(arguments).value)
+        << "seed " << kSeed << ", case " << i << ", arguments "
+        << ::testing::PrintToString(arguments);
+  }
+}
+
+TEST(WideCommandLine, RefusesANulByteInAnyArgument) {
+  using namespace std::string_literals;
+  const std::vector<std::string> lists[] = {
+      {kAgentExe, "--idpUrl=a\0b"s}, {kAgentExe, "--idpUrl=\0"s}, {kAgentExe, "--idpUrl=a b\0"s},
+      {"\0"s, "--idpUrl=abc"},       {kAgentExe, "a", "\0"s},
+  };
+  for (const std::vector<std::string>& arguments : lists) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const Result<std::u16string> wide = wideCommandLine(arguments);
+    EXPECT_TRUE(wide.value.empty());
+    ASSERT_TRUE(wide.err);
+    testing::FakeWindows fake;
+    EXPECT_EQ(wide.err.text(fake), encodedCommandLine(arguments).err.text(fake));
+    EXPECT_EQ(wide.err.text(fake), "invalid argument");
   }
 }
 

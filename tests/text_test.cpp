@@ -488,5 +488,33 @@ TEST(TextProperties, WideTextComesBackWithUnpairedSurrogatesReplaced) {
   }
 }
 
+// What lets a long text be encoded piece by piece: a cut next to an ASCII byte
+// never falls inside a decoding step, so the parts give the units of the whole.
+TEST(TextProperties, PartsCutNextToAnAsciiByteEncodeToTheUnitsOfTheWhole) {
+  std::mt19937 random(kSeed + 3);
+  std::uniform_int_distribution<int> ascii(0, 0x7F);
+  for (int round = 0; round < kRounds; ++round) {
+    std::string first = randomText(random);
+    std::string second = randomText(random);
+    const char byte = static_cast<char>(ascii(random));
+    if (round % 2 == 0) {
+      first += byte;  // the first part ends in it
+    } else {
+      second.insert(second.begin(), byte);  // the second part begins with it
+    }
+    std::u16string parts;
+    appendPlainWide(parts, first);
+    appendPlainWide(parts, second);
+    ASSERT_EQ(hex(parts), hex(plainWide(first + second)))
+        << "parts " << hex(first) << " | " << hex(second);
+  }
+  // A cut inside a sequence is not such a cut: C3 A9 is one step, its halves two.
+  std::u16string halves;
+  appendPlainWide(halves, "\xC3");
+  appendPlainWide(halves, "\xA9");
+  EXPECT_EQ(hex(halves), "FFFD FFFD");
+  EXPECT_EQ(hex(plainWide("\xC3\xA9")), "00E9");
+}
+
 }  // namespace
 }  // namespace launcher
