@@ -93,7 +93,10 @@ def run(program, mib, stdout=subprocess.DEVNULL):
     with open(os.path.join(work, f"input-{mib}"), "rb") as data:
         feeder = subprocess.Popen(["cat"], stdin=data, stdout=subprocess.PIPE)
     start = time.monotonic()
-    process = subprocess.Popen([wine64, program], stdin=feeder.stdout, stdout=stdout,
+    # A fixed address-space layout: Debian's Wine, which has no preloader, now
+    # and then fails to start under a randomized one.
+    process = subprocess.Popen(["setarch", os.uname().machine, "-R", wine64, program],
+                               stdin=feeder.stdout, stdout=stdout,
                                stderr=subprocess.DEVNULL, start_new_session=True)
     feeder.stdout.close()
     sessions, peaks = {}, {}

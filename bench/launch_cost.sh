@@ -28,9 +28,12 @@ url=https://idp.example.com/sso
 # (It refuses, harmlessly, when one already runs for this prefix.)
 "$wineserver" -p 600 </dev/null >/dev/null 2>&1 || true
 
-runLauncher() { printf '%s' "$url" | "$wine64" "$work/launcher.exe" >/dev/null 2>&1; }
+# A fixed address-space layout: Debian's Wine, which has no preloader, now and
+# then fails to start under a randomized one.
+wine() { setarch "$(uname -m)" -R "$wine64" "$@"; }
+runLauncher() { printf '%s' "$url" | wine "$work/launcher.exe" >/dev/null 2>&1; }
 # The parent gets the same piped input, unread, so that both pay for the pipe.
-runParent() { printf '%s' "$url" | "$wine64" "$work/minimal_parent.exe" >/dev/null 2>&1; }
+runParent() { printf '%s' "$url" | wine "$work/minimal_parent.exe" >/dev/null 2>&1; }
 # Elapsed nanoseconds of one run; a failed run ends the benchmark.
 timed() {
   start=$(date +%s%N)
