@@ -28,29 +28,13 @@
 set -eu
 bin=$(cd "$1" && pwd)
 rounds=${2:-7}
-wine64=${WINE64:-/usr/lib/wine/wine64}
-wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
-WINEPREFIX=${WINEPREFIX:-$bin/bench-wineprefix}
-WINEDEBUG=-all
-export WINEPREFIX WINEDEBUG
-unset DISPLAY WAYLAND_DISPLAY
-
 work=$bin/bench-large-input
-rm -rf "$work"
-mkdir -p "$work" "$WINEPREFIX"
+baseline=large_input_floor.exe
+. "$(dirname "$0")/wine_bench.sh"
 trap 'rm -f "$work"/input-* "$work/agent-report"' EXIT
-cp "$bin/launcher.exe" "$bin/large_input_floor.exe" "$work/"
-cp "$bin/test_agent.exe" "$work/vemra-saml.exe"
 for mib in 64 256; do
   head -c $((mib * 1024 * 1024)) /dev/zero | tr '\0' a >"$work/input-$mib"
 done
-
-# The server detaches: its standard streams must not be ours.
-# (It refuses, harmlessly, when one already runs for this prefix.)
-"$wineserver" -p 600 </dev/null >/dev/null 2>&1 || true
-# The first program of a new server starts Wine's own background processes:
-# with its streams on /dev/null, and before any measured run.
-"$wine64" cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 python3 - "$work" "$rounds" "$wine64" <<'EOF'
 import os

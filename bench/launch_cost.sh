@@ -10,27 +10,11 @@
 set -eu
 bin=$(cd "$1" && pwd)
 runs=${2:-25}
-wine64=${WINE64:-/usr/lib/wine/wine64}
-wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
-WINEPREFIX=${WINEPREFIX:-$bin/bench-wineprefix}
-WINEDEBUG=-all
-export WINEPREFIX WINEDEBUG
-unset DISPLAY WAYLAND_DISPLAY
-
 work=$bin/bench-launch-cost
-rm -rf "$work"
-mkdir -p "$work" "$WINEPREFIX"
-cp "$bin/launcher.exe" "$bin/minimal_parent.exe" "$work/"
-cp "$bin/test_agent.exe" "$work/vemra-saml.exe"
+baseline=minimal_parent.exe
+. "$(dirname "$0")/wine_bench.sh"
 url=https://idp.example.com/sso
 
-# The server detaches: its standard streams must not be ours.
-# (It refuses, harmlessly, when one already runs for this prefix.)
-"$wineserver" -p 600 </dev/null >/dev/null 2>&1 || true
-
-# A fixed address-space layout: Debian's Wine, which has no preloader, now and
-# then fails to start under a randomized one.
-wine() { setarch "$(uname -m)" -R "$wine64" "$@"; }
 runLauncher() { printf '%s' "$url" | wine "$work/launcher.exe" >/dev/null 2>&1; }
 # The parent gets the same piped input, unread, so that both pay for the pipe.
 runParent() { printf '%s' "$url" | wine "$work/minimal_parent.exe" >/dev/null 2>&1; }
