@@ -1,7 +1,8 @@
 // The duplicate-name merge against a naive merge that scans its output for
-// each entry: the merge's time per entry should grow no faster than that of
-// a plain copy of the entries (the memory cost of any merge), the scan's
-// grows with the size.
+// each entry, and against a plain copy of the entries (the memory cost of any
+// merge). The scan's time per entry grows in proportion to the size; the
+// merge's, one hash lookup per entry, grows far more slowly, though faster
+// than the copy's once its table outgrows the caches.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
