@@ -12,10 +12,11 @@ namespace {
 constexpr char kSpace = ' ';
 constexpr char kQuote = '"';
 constexpr char kBackslash = '\\';
+constexpr char kTab = '\t';
 
 // The only bytes that matter: space and tab force enclosing quotes, and a
 // quote or backslash changes how the argument is written.
-bool isSpaceOrTab(char byte) { return byte == ' ' || byte == '\t'; }
+bool isSpaceOrTab(char byte) { return byte == kSpace || byte == kTab; }
 bool isSpecial(char byte) { return isSpaceOrTab(byte) || byte == kQuote || byte == kBackslash; }
 
 // The count of backslashes that end the text.
