@@ -142,13 +142,14 @@ TEST(AgentLookupE2e, EmptyExtensionListAndADirectory) {
 }
 
 TEST(AgentLookupE2e, FolderWithSpacesAccentAndEmoji) {
-  // Wine maps Unix file names by the locale's character set: ask for UTF-8.
+  // Wine maps Unix file names by the locale's character set, UTF-8 in every
+  // process that the harness starts.
   const std::string folder = "a b \xC3\xA9 \xF0\x9F\x98\x80/";
   Layout layout;
   const auto launcher = layout.addLauncher(folder + "launcher.exe");
   layout.addAgent(folder + "vemra-saml.exe");
 
-  const RunResult result = run(launcher, {.input = kInput, .env = {{"LC_ALL", "C.UTF-8"}}});
+  const RunResult result = run(launcher, {.input = kInput});
 
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.status, 0) << result.err;

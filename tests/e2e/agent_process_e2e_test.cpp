@@ -38,7 +38,7 @@ TEST(AgentProcessUnderWine, StandardInputIsAtItsEndAtOnce) {
   ConsoleSession session(setup.launcher, {.stdoutTo = ConsoleOptions::Out::Pipe,
                                           .workingDirectory = setup.layout.dir()});
   session.type(kUrl + "\r\x1a\r");
-  std::optional<int> status = session.wait(30s);
+  std::optional<ExitStatus> status = session.wait(30s);
   ASSERT_TRUE(status) << session.screen();
   EXPECT_EQ(*status, 0) << session.err();
   auto report = parseAgentReport(session.out());

@@ -31,12 +31,12 @@ TEST(FailureTextE2e, ProcessCreationShowsTheSystemMessage) {
 
 TEST(FailureTextE2e, LookupQuotesTheAgentPath) {
   // A directory name with a space, an é and a no-break space. Wine maps Unix
-  // file names by the locale's character set, so the run asks for UTF-8.
+  // file names by the locale's character set, UTF-8 in every process that the
+  // harness starts.
   Layout layout;
   const auto launcher = layout.addLauncher("dir \xC3\xA9\xC2\xA0x/launcher.exe");
 
-  const RunResult result =
-      run(launcher, {.input = "https://idp.example", .env = {{"LC_ALL", "C.UTF-8"}}});
+  const RunResult result = run(launcher, {.input = "https://idp.example"});
 
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.status, 1);

@@ -109,7 +109,7 @@ TEST(FailureLineE2e, ConsoleShowsCharactersBeyondAscii) {
   Layout layout;
   const auto launcher = layout.addLauncher("dir \xC3\xA9/launcher.exe");
 
-  ConsoleSession console(launcher, {.stderrToTerminal = true, .env = {{"LC_ALL", "C.UTF-8"}}});
+  ConsoleSession console(launcher, {.stderrToTerminal = true});
   console.type("https://idp.example\r\x1a\r");
 
   EXPECT_TRUE(console.waitForScreen("dir \xC3\xA9\\\\vemra-saml.exe\": file does not exist", 30s))

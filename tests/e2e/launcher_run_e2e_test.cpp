@@ -148,7 +148,7 @@ TEST(LauncherRun, CtrlCWhileTheAgentRunsEndsTheLauncherAtOnceWithStatus2) {
     // The agent makes its mark after its handler is in place.
     ASSERT_TRUE(waitForFile(setup.layout.path(mark), 20s)) << "the agent did not start";
     console.sendCtrlC();
-    const std::optional<int> status = console.wait(kAgentSleep / 6);
+    const std::optional<ExitStatus> status = console.wait(kAgentSleep / 6);
     ASSERT_TRUE(status) << "still running after Ctrl+C: it waited for the agent";
     EXPECT_EQ(*status, 2);
     EXPECT_EQ(console.err(), "") << "no failure line";

@@ -104,7 +104,7 @@ TEST(StandardInput, ConsoleInputEndsAtCtrlZ) {
     SCOPED_TRACE(c.name);
     ConsoleSession console(setup.launcher, {.stdoutTo = ConsoleOptions::Out::Pipe});
     for (const std::string& piece : c.typed) console.type(piece);
-    const std::optional<int> status = console.wait(20s);
+    const std::optional<ExitStatus> status = console.wait(20s);
     ASSERT_TRUE(status) << "still reading";
     EXPECT_EQ(*status, 0) << console.err();
     EXPECT_EQ(console.err(), "");
@@ -125,7 +125,7 @@ TEST(StandardInput, CtrlCWhileReadingTheConsoleEndsWithStatus2) {
     ASSERT_TRUE(console.waitUntilReady(20s));
     console.type("abc");  // a line begun, not ended
     console.sendCtrlC();
-    const std::optional<int> status = console.wait(5s);
+    const std::optional<ExitStatus> status = console.wait(5s);
     ASSERT_TRUE(status) << "still reading after Ctrl+C";
     EXPECT_EQ(*status, 2);
     EXPECT_EQ(console.err(), "") << "no failure line";

@@ -1,5 +1,6 @@
 // The test agent and the harness themselves: what later tests rely on.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "wine_harness.h"
 
@@ -116,6 +117,7 @@ TEST(Harness, TimeoutKillsTheGroup) {
   RunResult result = run(agent, {.env = {{"TEST_AGENT_SLEEP_MS", "20000"}}, .timeout = 1s});
   EXPECT_TRUE(result.timedOut);
   EXPECT_EQ(result.status, -1);
+  EXPECT_EQ(result.status.signal, SIGKILL);  // kept, for the failure messages
 }
 
 TEST(Harness, BigInputAndOutputDoNotDeadlock) {

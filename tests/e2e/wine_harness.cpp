@@ -88,6 +88,10 @@ std::vector<std::string> childEnvironment(
   remove("DISPLAY");
   remove("WAYLAND_DISPLAY");
   put("WINEPREFIX", E2E_WINEPREFIX);
+  // Wine turns Unix arguments, environment and file names into Windows text by
+  // the locale of the process: UTF-8, whatever the caller of the tests has, so
+  // that "café" arrives as the characters it is.
+  put("LC_ALL", "C.UTF-8");
   // Wine's own messages go to standard error, which tests compare: off unless
   // E2E_WINEDEBUG asks for some (it takes WINEDEBUG's syntax, e.g. "warn+all").
   const char* wineDebug = std::getenv("E2E_WINEDEBUG");
@@ -157,7 +161,10 @@ pid_t startChild(ChildPlan& plan) {
   return pid;
 }
 
-int statusOf(int waitStatus) { return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1; }
+ExitStatus statusOf(int waitStatus) {
+  if (WIFSIGNALED(waitStatus)) return {-1, WTERMSIG(waitStatus)};
+  return {WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1, 0};
+}
 
 void makePipe(int fds[2]) {
   if (pipe2(fds, O_CLOEXEC) != 0) fail("pipe2");
@@ -194,6 +201,17 @@ int openOrFail(const fs::path& path, int flags) {
 }
 
 }  // namespace
+
+std::string describe(const ExitStatus& status) {
+  std::string text = std::to_string(status.code);
+  if (status.signal != 0) {
+    text += " (ended by signal " + std::to_string(status.signal) + ", " + strsignal(status.signal) +
+            ")";
+  }
+  return text;
+}
+
+void PrintTo(const ExitStatus& status, std::ostream* out) { *out << describe(status); }
 
 fs::path windowsBinDir() { return E2E_WINDOWS_BIN; }
 fs::path wineLoader() { return E2E_WINE64; }
@@ -348,9 +366,10 @@ RunResult run(const fs::path& program, const RunOptions& options) {
     }
     if (!exited && Clock::now() >= deadline) {
       killpg(pid, SIGKILL);
-      if (!exited) waitpid(pid, nullptr, 0);
+      int waitStatus = 0;
+      waitpid(pid, &waitStatus, 0);
       result.timedOut = true;
-      result.status = -1;
+      result.status = statusOf(waitStatus);
       break;
     }
     std::vector<pollfd> fds;
@@ -398,7 +417,7 @@ struct ConsoleSession::State {
   int master = -1;
   int outputFd = -1;
   int errorFd = -1;
-  std::optional<int> status;
+  std::optional<ExitStatus> status;
   bool ready = false;
   std::atomic<bool> stop{false};
   mutable std::mutex mutex;
@@ -586,7 +605,7 @@ bool ConsoleSession::waitForScreen(std::string_view text, std::chrono::milliseco
                                   [&] { return state_->screen.find(text) != std::string::npos; });
 }
 
-std::optional<int> ConsoleSession::wait(std::chrono::milliseconds timeout) {
+std::optional<ExitStatus> ConsoleSession::wait(std::chrono::milliseconds timeout) {
   if (state_->status) return state_->status;
   auto deadline = Clock::now() + timeout;
   while (true) {
@@ -614,7 +633,7 @@ void ConsoleSession::kill() {
   if (!state_->status) {
     int waitStatus = 0;
     waitpid(state_->pid, &waitStatus, 0);
-    state_->status = -1;
+    state_->status = statusOf(waitStatus);
   }
 }
 

@@ -26,9 +26,9 @@
 // (a console-control handler that takes Ctrl+C and Ctrl+Break). It reports on
 // standard output what it received; parseAgentReport reads that report.
 //
-// Every child gets WINEPREFIX (inside the build tree) and WINEDEBUG=-all (or
-// the value of E2E_WINEDEBUG when that is set), DISPLAY removed, and a fixed
-// address-space layout (see startChild). Each child is the leader of its own
+// Every child gets WINEPREFIX (inside the build tree), WINEDEBUG=-all (or
+// the value of E2E_WINEDEBUG when that is set), LC_ALL=C.UTF-8, DISPLAY
+// removed, and a fixed address-space layout (see startChild). Each child is the leader of its own
 // process group; a timeout or the end of a ConsoleSession kills the whole
 // group, so an agent left running by the launcher dies with it.
 //
@@ -45,6 +45,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -127,11 +128,23 @@ struct RunOptions {
   std::chrono::milliseconds timeout = 60s;
 };
 
+// How a process ended: the loader's exit status (the low 8 bits of the
+// Windows exit code), or -1 and the signal that ended it. It compares equal to
+// the status alone, and a failed assertion on it names the signal.
+struct ExitStatus {
+  int code = -1;
+  int signal = 0;  // 0 unless a signal ended the process
+  bool operator==(int status) const { return code == status; }
+};
+// "2", or "-1 (ended by signal 9, Killed)".
+std::string describe(const ExitStatus& status);
+void PrintTo(const ExitStatus& status, std::ostream* out);
+
 struct RunResult {
-  int status = -1;  // the loader's exit status (low 8 bits of the Windows code); -1 if signalled
-  std::string out;  // standard output when captured
-  std::string err;  // standard error
-  bool timedOut = false;  // then the process group was killed and status is -1
+  ExitStatus status;
+  std::string out;        // standard output when captured
+  std::string err;        // standard error
+  bool timedOut = false;  // then the process group was killed: status -1 and SIGKILL
 };
 
 // Runs `wine64 program args...` (program: a Unix path, usually from a Layout).
@@ -175,9 +188,9 @@ class ConsoleSession {
   std::string err() const;     // standard error when it goes to a pipe
   bool waitForScreen(std::string_view text, std::chrono::milliseconds timeout) const;
 
-  // The loader's exit status (-1 if signalled); nullopt while it still runs
-  // after the timeout (the session stays alive).
-  std::optional<int> wait(std::chrono::milliseconds timeout);
+  // How the loader ended; nullopt while it still runs after the timeout (the
+  // session stays alive).
+  std::optional<ExitStatus> wait(std::chrono::milliseconds timeout);
   void kill();  // the whole process group
 
  private:
