@@ -95,8 +95,10 @@ TEST(ZoneSetting, AddsTheMinutesAsWindowsDoesIn32Bits) {
   TIME_ZONE_INFORMATION info = kCentralEurope;
   info.Bias = INT32_MAX;
   info.StandardBias = 1;
+  info.DaylightBias = 2;
   const ZoneSetting zone = zoneSettingFrom(kZoneStandard, info);
   EXPECT_EQ(zone.standardOffset, -std::int64_t{INT32_MIN} * 60);
+  EXPECT_EQ(zone.daylightOffset, -(std::int64_t{INT32_MIN} + 1) * 60);
 }
 
 struct StampCase {
@@ -199,6 +201,18 @@ const StampCase kStampCases[] = {
     {"into the next year after", kZoneStandard,
      plusOneHour(ruleDate(6, 0, 1, 2), ruleDate(12, 0, 5, 240)), utc(2022, 1, 5, 0, 0, 0),
      "2022/01/05 01:00:00 "},
+    // Day 0 of January lies in December of the year before: the first Sunday
+    // of January 2022 is the 2nd, so this rule takes effect on 26 December
+    // 2021, a change that belongs to the year after the moment's.
+    {"january day 0 in december before", kZoneStandard,
+     plusOneHour(ruleDate(7, 0, 1, 3), ruleDate(1, 0, 0, 2)), utc(2021, 12, 26, 1, 59, 59),
+     "2021/12/26 01:59:59 "},
+    {"january day 0 in december after", kZoneStandard,
+     plusOneHour(ruleDate(7, 0, 1, 3), ruleDate(1, 0, 0, 2)), utc(2021, 12, 26, 2, 0, 0),
+     "2021/12/26 03:00:00 "},
+    {"january day 0 in december a day later", kZoneStandard,
+     plusOneHour(ruleDate(7, 0, 1, 3), ruleDate(1, 0, 0, 2)), utc(2021, 12, 27, 2, 0, 0),
+     "2021/12/27 03:00:00 "},
     // Day 5 in a month with four such weekdays is the fourth: Saturdays of
     // February are five in 2020 (a leap year) and four in 2021.
     {"fifth saturday exists", kZoneStandard,
