@@ -1,0 +1,91 @@
+// The real seam under Wine, where it copies Windows structures into the
+// launcher's own: every field that Windows filled in must arrive unchanged.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <map>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "wine_harness.h"
+
+namespace {
+
+using namespace e2e;
+
+// Fields by name, for one source ("seam" or "raw") of print_time_zone.exe.
+using Fields = std::map<std::string, std::string>;
+
+std::map<std::string, Fields> parseFields(std::string_view text) {
+  std::map<std::string, Fields> sources;
+  while (!text.empty()) {
+    const std::size_t newline = text.find('\n');
+    std::string_view line = text.substr(0, newline);
+    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::size_t space = line.find(' ');
+    const std::size_t equals = line.find('=');
+    if (space == std::string_view::npos || equals == std::string_view::npos) continue;
+    sources[std::string(line.substr(0, space))]
+           [std::string(line.substr(space + 1, equals - space - 1))] = line.substr(equals + 1);
+  }
+  return sources;
+}
+
+// The result, Bias, StandardName, StandardDate (8), StandardBias,
+// DaylightName, DaylightDate (8), DaylightBias.
+constexpr std::size_t kFieldCount = 22;
+
+struct ZoneCase {
+  const char* tz;
+  // A field that this zone must hold as given, so that the case shows what it
+  // is there for.
+  const char* field;
+  const char* value;
+};
+
+void PrintTo(const ZoneCase& c, std::ostream* out) { *out << c.tz; }
+
+class TimeZoneThroughTheSeam : public ::testing::TestWithParam<ZoneCase> {};
+
+TEST_P(TimeZoneThroughTheSeam, GivesEveryFieldAsWindowsDoes) {
+  const ZoneCase& c = GetParam();
+  Layout layout;
+  const RunResult result = run(layout.addProgram("print_time_zone.exe"), {.env = {{"TZ", c.tz}}});
+  ASSERT_FALSE(result.timedOut);
+  ASSERT_EQ(result.status, 0) << result.err;
+
+  std::map<std::string, Fields> sources = parseFields(result.out);
+  const Fields& raw = sources["raw"];
+  const Fields& seam = sources["seam"];
+  ASSERT_EQ(raw.size(), kFieldCount) << result.out;
+  ASSERT_EQ(seam.size(), kFieldCount) << result.out;
+  for (const auto& [name, value] : raw) {
+    const auto found = seam.find(name);
+    ASSERT_NE(found, seam.end()) << name;
+    EXPECT_EQ(found->second, value) << name;
+  }
+  ASSERT_TRUE(raw.contains(c.field)) << c.field;
+  EXPECT_EQ(raw.at(c.field), c.value) << c.field << " of " << c.tz;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zones, TimeZoneThroughTheSeam,
+    ::testing::Values(
+        // Daylight time from a Friday: a weekday other than Sunday, which is 0.
+        ZoneCase{"Asia/Jerusalem", "DaylightDate.wDayOfWeek", "5"},
+        // Southern hemisphere: daylight time from October to April.
+        ZoneCase{"Australia/Sydney", "DaylightDate.wMonth", "10"},
+        ZoneCase{"Europe/Berlin", "Bias", "-60"},
+        // No daylight rule, and an offset of half an hour.
+        ZoneCase{"Asia/Kolkata", "Bias", "-330"}),
+    [](const ::testing::TestParamInfo<ZoneCase>& info) {
+      std::string name = info.param.tz;
+      for (char& ch : name) {
+        if (ch == '/') ch = '_';
+      }
+      return name;
+    });
+
+}  // namespace
