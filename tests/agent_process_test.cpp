@@ -22,8 +22,8 @@ using Names = std::vector<std::string>;
 constexpr char kAgentExe[] = "C:\\Tools\\vemra-saml.exe";
 constexpr char kUrlArgument[] = "--idpUrl=https://idp/sso?a=1&b=2";
 const Handle kStaleHandle = reinterpret_cast<Handle>(0xDEAD0);
-// Left behind by successful calls, as Windows may do: a failure read without
-// clearing the last error first would show it.
+// Left behind by every call that does not fail, as Windows may do: a failure
+// read without clearing the last error first would show it.
 constexpr std::uint32_t kStaleError = 1234;
 
 // What a successful run closes, in order: the thread handle, the duplicates of
@@ -35,13 +35,6 @@ const Names kClosedAfterCreation = {"thread",       "dup:NUL:write", "dup:stdout
 Names with(Names names, const std::string& last) {
   names.push_back(last);
   return names;
-}
-
-// A failing call: the last error must have been cleared before it.
-template <class T>
-T failing(FakeWindows& windows, std::uint32_t error, T result) {
-  EXPECT_EQ(windows.lastError, 0u) << "the last error was not cleared before the call";
-  return windows.fail(error, result);
 }
 
 struct NullDeviceOpen {
@@ -62,9 +55,7 @@ void prepare(FakeWindows& windows, std::vector<NullDeviceOpen>& opens) {
                                              std::uint32_t share, std::uint32_t disposition,
                                              std::uint32_t attributes) {
     opens.push_back({narrow(name), access, share, disposition, attributes});
-    Handle handle = windows.makeHandle(access == win::GENERIC_READ ? "NUL:read" : "NUL:write");
-    windows.lastError = kStaleError;
-    return handle;
+    return windows.makeHandle(access == win::GENERIC_READ ? "NUL:read" : "NUL:write");
   };
   windows.onDuplicateHandle = [&windows](Handle sourceProcess, Handle source, Handle targetProcess,
                                          Handle* target, std::uint32_t access, bool inherit,
@@ -76,15 +67,10 @@ void prepare(FakeWindows& windows, std::vector<NullDeviceOpen>& opens) {
     EXPECT_EQ(options, win::DUPLICATE_SAME_ACCESS);
     if (!windows.isOpen(source)) return windows.fail(win::ERROR_INVALID_HANDLE, false);
     *target = windows.makeHandle("dup:" + windows.nameOf(source), inherit);
-    windows.lastError = kStaleError;
-    return true;
-  };
-  windows.onGetExitCodeProcess = [&windows](Handle, std::uint32_t* code) {
-    *code = windows.processExitCode;
-    windows.lastError = kStaleError;
     return true;
   };
   windows.calls.clear();
+  windows.leftOverLastError = kStaleError;
 }
 
 // The command as main makes it.
@@ -265,7 +251,7 @@ std::vector<FailureRow> failureRows() {
     return [=](FakeWindows& w) {
       w.onWaitForSingleObject = [&w, result, error](Handle, std::uint32_t milliseconds) {
         EXPECT_EQ(milliseconds, win::INFINITE);
-        return failing(w, error, result);
+        return w.failCleared(error, result);
       };
     };
   };
@@ -276,7 +262,7 @@ std::vector<FailureRow> failureRows() {
                                                     std::uint32_t share, std::uint32_t disposition,
                                                     std::uint32_t attributes) {
         if (access == failingAccess)
-          return failing(w, win::ERROR_ACCESS_DENIED, win::INVALID_HANDLE_VALUE);
+          return w.failCleared(win::ERROR_ACCESS_DENIED, win::INVALID_HANDLE_VALUE);
         return opened(name, access, share, disposition, attributes);
       };
     };
@@ -331,7 +317,7 @@ std::vector<FailureRow> failureRows() {
        [](FakeWindows& w) {
          w.onDuplicateHandle = [&w](Handle, Handle source, Handle, Handle* target, std::uint32_t,
                                     bool inherit, std::uint32_t) {
-           if (w.nameOf(source) == "NUL:write") return failing(w, 0, false);
+           if (w.nameOf(source) == "NUL:write") return w.failCleared(0, false);
            *target = w.makeHandle("dup:" + w.nameOf(source), inherit);
            return true;
          };
@@ -348,7 +334,7 @@ std::vector<FailureRow> failureRows() {
          w.onCreateProcessW = [&w](const char16_t*, char16_t*, bool, std::uint32_t, const char16_t*,
                                    const char16_t*, const win::STARTUPINFOW*,
                                    win::PROCESS_INFORMATION*) {
-           return failing(w, win::ERROR_FILE_NOT_FOUND, false);
+           return w.failCleared(win::ERROR_FILE_NOT_FOUND, false);
          };
        },
        kUrlArgument,
@@ -369,7 +355,7 @@ std::vector<FailureRow> failureRows() {
       {"GetExitCodeProcess",
        [](FakeWindows& w) {
          w.onGetExitCodeProcess = [&w](Handle, std::uint32_t*) {
-           return failing(w, win::ERROR_ACCESS_DENIED, false);
+           return w.failCleared(win::ERROR_ACCESS_DENIED, false);
          };
        },
        kUrlArgument, nullptr, "GetExitCodeProcess: winapi error #5", created, true, 3, true},
@@ -377,7 +363,7 @@ std::vector<FailureRow> failureRows() {
        [](FakeWindows& w) {
          w.onGetProcessTimes = [&w](Handle, std::uint64_t*, std::uint64_t*, std::uint64_t*,
                                     std::uint64_t*) {
-           return failing(w, win::ERROR_ACCESS_DENIED, false);
+           return w.failCleared(win::ERROR_ACCESS_DENIED, false);
          };
        },
        kUrlArgument, nullptr, "GetProcessTimes: winapi error #5", created, true, 3, true},
@@ -557,7 +543,7 @@ TEST_F(AgentProcess, BatchAgentFailures) {
     windows.files[wide("C:\\Tools\\vemra-saml.exe.bat")] = {};
     if (row.systemDirectoryError != 0) {
       windows.onGetSystemDirectoryW = [this, &row](char16_t*, std::uint32_t) {
-        return failing(windows, row.systemDirectoryError, 0u);
+        return windows.failCleared(row.systemDirectoryError, 0u);
       };
     }
     AgentCommand made = command(row.input);

@@ -294,7 +294,7 @@ bool FakeWindows::FreeEnvironmentStringsW(char16_t* penv) {
 }
 
 Handle FakeWindows::GetCurrentProcess() {
-  record("GetCurrentProcess");
+  record("GetCurrentProcess", false);
   return currentProcess();
 }
 

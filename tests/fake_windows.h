@@ -4,13 +4,26 @@
 // and SetLastError are not). Each call has a hook, `on<Name>`, with the
 // member's own signature; a test sets the hooks it needs, and a call whose
 // hook is empty gives the default answer described beside it. A hook scripts
-// a failure with `return fail(code)` style helpers: set `lastError`, return
-// the failure value.
+// a failure with `return failCleared(code, result)`: it checks that the logic
+// cleared the last error before the call, sets `lastError` and returns the
+// failure value (`fail` does the same without the check).
+//
+// The logic clears the last error before every call, also one whose result it
+// ignores. Each call notes the last error it found: one that found another
+// value than 0 is named in `unclearedCalls`. With `leftOverLastError` set,
+// every call leaves that value behind as a successful Windows call may, so
+// that no call can pass on the 0 that an earlier one left.
+//
+// Nothing else of Windows is there: the clock stands at `fileTime`, the zone
+// query fails (UTC), and no error number has a system message, so a failure
+// text reads "winapi error #N".
 //
 // Handles made by makeHandle are tracked by name: CloseHandle and FindClose
 // move them from open to `closed`, so a test can assert what was closed, in
 // which order, and what is left open.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
@@ -29,8 +42,12 @@ class FakeWindows : public WindowsApi {
   FakeWindows();
 
   // --- state a test reads or sets ---
-  std::vector<std::string> calls;   // names of the calls made, in order
-  std::uint32_t lastError = 0;      // the thread's last-error value
+  std::vector<std::string> calls;  // names of the calls made, in order
+  std::uint32_t lastError = 0;     // the thread's last-error value
+  // The calls that found a last error other than 0, in order.
+  std::vector<std::string> unclearedCalls;
+  // Set: what every call leaves in lastError unless it fails with fail().
+  std::optional<std::uint32_t> leftOverLastError;
   std::vector<std::string> closed;  // names of the handles closed, in order
 
   // Standard handles as GetStdHandle gives them (made in the constructor,
@@ -89,6 +106,13 @@ class FakeWindows : public WindowsApi {
   T fail(std::uint32_t error, T result) {
     lastError = error;
     return result;
+  }
+  // The same, for a hook, after checking that the call in progress found the
+  // last error cleared: `return failCleared(win::ERROR_ACCESS_DENIED, 0u);`
+  template <class T>
+  T failCleared(std::uint32_t error, T result) {
+    EXPECT_EQ(lastErrorFound_, 0u) << "the last error was not cleared before " << calls.back();
+    return fail(error, result);
   }
 
   // Calls of this name, in order.
@@ -191,6 +215,9 @@ class FakeWindows : public WindowsApi {
   // Default: a block built from `environment`, kept alive until freed.
   char16_t* GetEnvironmentStringsW() override;
   bool FreeEnvironmentStringsW(char16_t* penv) override;
+  // A constant pseudo-handle: like Windows' own, it never changes the last
+  // error, so it may be called between SetLastError(0) and the call that
+  // takes it.
   Handle GetCurrentProcess() override;
   // Default: a new handle "dup:<name of source>", inheritable as asked.
   bool DuplicateHandle(Handle hSourceProcessHandle, Handle hSourceHandle,
@@ -222,7 +249,13 @@ class FakeWindows : public WindowsApi {
   std::uintptr_t nextHandle_ = 0x100;
   std::map<Handle, std::u16string> openedPaths_;
   std::vector<std::u16string> environmentBlocks_;
-  void record(const char* name) { calls.emplace_back(name); }
+  std::uint32_t lastErrorFound_ = 0;  // by the call in progress
+  void record(const char* name, bool mayChangeLastError = true) {
+    calls.emplace_back(name);
+    lastErrorFound_ = lastError;
+    if (lastError != 0) unclearedCalls.emplace_back(name);
+    if (leftOverLastError && mayChangeLastError) lastError = *leftOverLastError;
+  }
 };
 
 // UTF-16 from ASCII or UTF-8 test text, and back, for readable tests.

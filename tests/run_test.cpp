@@ -124,48 +124,16 @@ TEST(StartUp, AnInvalidHandleIsAbsentAndNotAskedAboutItsConsole) {
 }
 
 // Every call of the start-up and of the handler's end starts from last error 0,
-// also those whose result is ignored.
+// also those whose result is ignored: each call here leaves a stale one behind.
 TEST(StartUp, ClearsTheLastErrorBeforeEachCall) {
   constexpr std::uint32_t kStale = 1234;
-  struct Probe : FakeWindows {
-    std::vector<std::string> uncleared;
-    void check(const char* name) {
-      if (lastError != 0) uncleared.emplace_back(name);
-      lastError = kStale;
-    }
-    void ExitProcess(std::uint32_t code) override {
-      check("ExitProcess");
-      FakeWindows::ExitProcess(code);
-    }
-  } api;
+  FakeWindows api;
   api.lastError = kStale;
-  api.onSetErrorMode = [&](std::uint32_t) {
-    api.check("SetErrorMode");
-    return 0u;
-  };
-  api.onSetConsoleCtrlHandler = [&](ConsoleCtrlHandler handler, bool) {
-    api.check("SetConsoleCtrlHandler");
-    api.ctrlHandler = handler;
-    return true;
-  };
-  api.onGetStdHandle = [&](std::uint32_t which) {
-    api.check("GetStdHandle");
-    return which == win::STD_INPUT_HANDLE    ? api.stdInput
-           : which == win::STD_OUTPUT_HANDLE ? api.stdOutput
-                                             : api.stdError;
-  };
-  api.onSetHandleInformation = [&](Handle, std::uint32_t, std::uint32_t) {
-    api.check("SetHandleInformation");
-    return true;
-  };
-  api.onGetConsoleMode = [&](Handle, std::uint32_t*) {
-    api.check("GetConsoleMode");
-    return false;
-  };
+  api.leftOverLastError = kStale;
   startUp(api);
   ASSERT_NE(api.ctrlHandler, nullptr);
   api.ctrlHandler(win::CTRL_BREAK_EVENT);
-  EXPECT_EQ(api.uncleared, std::vector<std::string>{});
+  EXPECT_EQ(api.unclearedCalls, std::vector<std::string>{});
   EXPECT_EQ(api.exitCode, std::optional<std::uint32_t>(2));
 }
 
@@ -283,6 +251,53 @@ TEST(Run, AMissingAgentIsALookupFailureAndNothingStarts) {
                       "\n"),
             std::string::npos)
       << line;
+}
+
+// The same rule for every call of whole runs, each call leaving a stale last
+// error behind: a good run, and failing ones that write the line to a console
+// and to a stream, one of them with a system message to look up.
+TEST(Run, EveryCallStartsFromLastErrorZero) {
+  constexpr std::uint32_t kStale = 1234;
+  struct Case {
+    const char* name;
+    bool consoles;              // standard input and error are consoles
+    std::uint32_t agentExit;    // the agent's exit code
+    std::uint32_t createError;  // CreateProcessW fails with it; 0: it succeeds
+    std::uint32_t status;
+    const char* reaches;  // a call that shows the run took the path of the case
+  };
+  const Case cases[] = {
+      {"the agent ends with 0", false, 0, 0, kExitSuccess, "GetProcessTimes"},
+      {"the agent ends with 3, at a console", true, 3, 0, kExitFailure, "WriteConsoleW"},
+      {"the agent cannot start", false, 0, win::ERROR_ACCESS_DENIED, kExitFailure,
+       "FormatMessageW"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine api(" https://idp\r\n");
+    api.processExitCode = c.agentExit;
+    if (c.consoles) {
+      api.consoles = {api.stdInput, api.stdError};
+      api.onReadConsoleW = [&api](Handle, char16_t* buffer, std::uint32_t, std::uint32_t* read) {
+        const std::u16string typed = api.count("ReadConsoleW") == 1 ? u"https://idp\x1a" : u"";
+        std::copy(typed.begin(), typed.end(), buffer);
+        *read = static_cast<std::uint32_t>(typed.size());
+        return true;
+      };
+    }
+    if (c.createError != 0) {
+      api.onCreateProcessW = [&api, &c](const char16_t*, char16_t*, bool, std::uint32_t,
+                                        const char16_t*, const char16_t*, const win::STARTUPINFOW*,
+                                        win::PROCESS_INFORMATION*) {
+        return api.failCleared(c.createError, false);
+      };
+    }
+    api.lastError = kStale;
+    api.leftOverLastError = kStale;
+    EXPECT_EQ(runLauncher(api), c.status);
+    EXPECT_NE(api.count(c.reaches), 0u);
+    EXPECT_EQ(api.unclearedCalls, std::vector<std::string>{});
+  }
 }
 
 TEST(Run, AnAbsentStandardErrorStillEndsWithStatusOne) {
