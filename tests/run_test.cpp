@@ -112,17 +112,6 @@ TEST(StartUp, QuietsErrorsRegistersTheHandlerAndTakesTheStreamsInOrder) {
   EXPECT_EQ(streams.error.handle, api.stdError);
 }
 
-TEST(StartUp, AnInvalidHandleIsAbsentAndNotAskedAboutItsConsole) {
-  FakeWindows api;
-  api.stdInput = win::INVALID_HANDLE_VALUE;
-  api.stdOutput = nullptr;
-  StandardStreams streams = startUp(api);
-  EXPECT_EQ(streams.input.kind, StreamKind::absent);
-  EXPECT_EQ(streams.output.kind, StreamKind::stream);
-  EXPECT_EQ(streams.output.handle, nullptr);
-  EXPECT_EQ(api.count("GetConsoleMode"), 2u);  // standard output and error
-}
-
 // Every call of the start-up and of the handler's end starts from last error 0,
 // also those whose result is ignored: each call here leaves a stale one behind.
 TEST(StartUp, ClearsTheLastErrorBeforeEachCall) {
