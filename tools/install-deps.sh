@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing the launcher needs, where it is missing:
 # the MinGW-w64 cross compiler, Wine, CMake, GoogleTest, Google Benchmark,
-# clang (for the fuzz targets) and clang-format (for the format check). Debian
-# packages only; safe to run again.
+# clang (for the fuzz targets), clang-format (for the format check) and python3
+# (for the large-input benchmark). Debian packages only; safe to run again.
 set -euo pipefail
 
 missing=()
@@ -20,6 +20,7 @@ need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
 need clang command -v clang++
 need clang-format command -v clang-format
 need libclang-rt-14-dev sh -c 'ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'
+need python3 command -v python3
 
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
