@@ -127,6 +127,11 @@ TIME_ZONE_INFORMATION plusOneHour(SYSTEMTIME standardDate, SYSTEMTIME daylightDa
   return zoneInfo(0, 0, -60, standardDate, daylightDate);
 }
 
+// Daylight time from the day before the first Sunday of January (wDay 0),
+// standard time from the first Sunday of July.
+const TIME_ZONE_INFORMATION kJanuaryDayZero =
+    plusOneHour(ruleDate(7, 0, 1, 3), ruleDate(1, 0, 0, 2));
+
 const StampCase kStampCases[] = {
     // Central Europe on the last Sundays of March and October 2021.
     {"march before", kZoneStandard, kCentralEurope, utc(2021, 3, 28, 0, 59, 59),
@@ -204,15 +209,12 @@ const StampCase kStampCases[] = {
     // Day 0 of January lies in December of the year before: the first Sunday
     // of January 2022 is the 2nd, so this rule takes effect on 26 December
     // 2021, a change that belongs to the year after the moment's.
-    {"january day 0 in december before", kZoneStandard,
-     plusOneHour(ruleDate(7, 0, 1, 3), ruleDate(1, 0, 0, 2)), utc(2021, 12, 26, 1, 59, 59),
-     "2021/12/26 01:59:59 "},
-    {"january day 0 in december after", kZoneStandard,
-     plusOneHour(ruleDate(7, 0, 1, 3), ruleDate(1, 0, 0, 2)), utc(2021, 12, 26, 2, 0, 0),
+    {"january day 0 in december before", kZoneStandard, kJanuaryDayZero,
+     utc(2021, 12, 26, 1, 59, 59), "2021/12/26 01:59:59 "},
+    {"january day 0 in december after", kZoneStandard, kJanuaryDayZero, utc(2021, 12, 26, 2, 0, 0),
      "2021/12/26 03:00:00 "},
-    {"january day 0 in december a day later", kZoneStandard,
-     plusOneHour(ruleDate(7, 0, 1, 3), ruleDate(1, 0, 0, 2)), utc(2021, 12, 27, 2, 0, 0),
-     "2021/12/27 03:00:00 "},
+    {"january day 0 in december a day later", kZoneStandard, kJanuaryDayZero,
+     utc(2021, 12, 27, 2, 0, 0), "2021/12/27 03:00:00 "},
     // Day 5 in a month with four such weekdays is the fourth: Saturdays of
     // February are five in 2020 (a leap year) and four in 2021.
     {"fifth saturday exists", kZoneStandard,
