@@ -115,7 +115,10 @@ TEST(StandardInput, ConsoleInputEndsAtCtrlZ) {
 }
 
 // The read is not resumed: the launcher's handler ends the process with
-// status 2 in every attempt, with no failure line and no agent started.
+// status 2 in every attempt, with no failure line and no agent started. The
+// launcher is the console's last process here, so Wine's console host ends
+// with it and may add a text of its own to standard error (see
+// withoutWineClientErrors).
 TEST(StandardInput, CtrlCWhileReadingTheConsoleEndsWithStatus2) {
   constexpr int kAttempts = 6;
   LauncherBeside setup;
@@ -128,7 +131,7 @@ TEST(StandardInput, CtrlCWhileReadingTheConsoleEndsWithStatus2) {
     const std::optional<ExitStatus> status = console.wait(5s);
     ASSERT_TRUE(status) << "still reading after Ctrl+C";
     EXPECT_EQ(*status, 2);
-    EXPECT_EQ(console.err(), "") << "no failure line";
+    EXPECT_EQ(withoutWineClientErrors(console.err()), "") << "no failure line";
     EXPECT_EQ(console.out(), "") << "the agent was not started";
   }
 }

@@ -120,6 +120,24 @@ TEST(Harness, TimeoutKillsTheGroup) {
   EXPECT_EQ(result.status.signal, SIGKILL);  // kept, for the failure messages
 }
 
+TEST(Harness, DropsOnlyWineClientErrorsFromStandardError) {
+  const struct {
+    const char* err;
+    const char* left;
+  } rows[] = {
+      {"wine client error:5d0: ", ""},  // cut short, as it mostly comes
+      {"wine client error:164: sendmsg: Socket operation on non-socket\n", ""},
+      {"2026/12/16 09:05:02 exit status 3\nwine client error:1d8: ",
+       "2026/12/16 09:05:02 exit status 3\n"},
+      {"wine client error:23c: 2026/12/16 09:05:02 exit status 3\n",
+       "2026/12/16 09:05:02 exit status 3\n"},
+      {"", ""},
+      {"wine client error: no thread\n", "wine client error: no thread\n"},
+      {"exit status 3", "exit status 3"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(withoutWineClientErrors(row.err), row.left) << row.err;
+}
+
 TEST(Harness, BigInputAndOutputDoNotDeadlock) {
   Layout layout;
   auto agent = layout.addAgent();

@@ -749,6 +749,13 @@ std::string failureMessage(const std::string& err) {
   return match[1];
 }
 
+std::string withoutWineClientErrors(std::string_view err) {
+  // Wine writes the prefix, then perror's "<call>: <reason>\n", which may be
+  // missing; nothing else is taken, so no text of the program can hide there.
+  static const std::regex kWineClientError(R"(wine client error:[0-9a-f]+: ([a-z]+: [^\n]*\n)?)");
+  return std::regex_replace(std::string(err), kWineClientError, "");
+}
+
 std::string systemMessage(Layout& layout, std::uint32_t number) {
   const RunResult result =
       run(layout.addProgram("print_system_message.exe"), {.args = {std::to_string(number)}});

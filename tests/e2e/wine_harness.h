@@ -229,6 +229,15 @@ struct SideBySide {
 // no expected message equals.
 std::string failureMessage(const std::string& err);
 
+// Standard error without Wine's own "wine client error:<thread>: ..." text.
+// Wine's console host, conhost.exe, holds a console program's standard error
+// as its own. When Ctrl+C reaches it just as it ends, because the program it
+// served has ended, the thread that Wine starts in it for the event finds the
+// server connection closed and writes that text there, often cut short (seen
+// about once in 700 attempts under load). A test of Ctrl+C in which the
+// program is the console's last process compares standard error without it.
+std::string withoutWineClientErrors(std::string_view err);
+
 // What FormatMessageW gives for the number on this system, formed as the
 // launcher forms it.
 std::string systemMessage(Layout& layout, std::uint32_t number);
