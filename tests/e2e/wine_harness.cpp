@@ -202,16 +202,12 @@ int openOrFail(const fs::path& path, int flags) {
 
 }  // namespace
 
-std::string describe(const ExitStatus& status) {
-  std::string text = std::to_string(status.code);
+void PrintTo(const ExitStatus& status, std::ostream* out) {
+  *out << status.code;
   if (status.signal != 0) {
-    text += " (ended by signal " + std::to_string(status.signal) + ", " + strsignal(status.signal) +
-            ")";
+    *out << " (ended by signal " << status.signal << ", " << strsignal(status.signal) << ")";
   }
-  return text;
 }
-
-void PrintTo(const ExitStatus& status, std::ostream* out) { *out << describe(status); }
 
 fs::path windowsBinDir() { return E2E_WINDOWS_BIN; }
 fs::path wineLoader() { return E2E_WINE64; }

@@ -28,9 +28,10 @@
 //
 // Every child gets WINEPREFIX (inside the build tree), WINEDEBUG=-all (or
 // the value of E2E_WINEDEBUG when that is set), LC_ALL=C.UTF-8, DISPLAY
-// removed, and a fixed address-space layout (see startChild). Each child is the leader of its own
-// process group; a timeout or the end of a ConsoleSession kills the whole
-// group, so an agent left running by the launcher dies with it.
+// removed, and a fixed address-space layout (see startChild). Each child is
+// the leader of its own process group; a timeout or the end of a
+// ConsoleSession kills the whole group, so an agent left running by the
+// launcher dies with it.
 //
 // Wine facts to keep in mind: GetModuleFileNameW gives `Z:\...` paths;
 // PATHEXT ignores the Unix environment; typed Enter arrives as CR LF; console
@@ -136,8 +137,7 @@ struct ExitStatus {
   int signal = 0;  // 0 unless a signal ended the process
   bool operator==(int status) const { return code == status; }
 };
-// "2", or "-1 (ended by signal 9, Killed)".
-std::string describe(const ExitStatus& status);
+// Prints "2", or "-1 (ended by signal 9, Killed)".
 void PrintTo(const ExitStatus& status, std::ostream* out);
 
 struct RunResult {
