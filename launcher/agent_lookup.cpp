@@ -123,6 +123,12 @@ Failure existenceTest(WindowsApi& api, std::string_view path) {
   return {};
 }
 
+// existenceTest gives no failure when the candidate passes, so
+// `!existenceTest(...)` reads "passes". Without extensions agentExe is the only
+// candidate, and why it failed is the lookup's reason. With extensions a
+// candidate that fails only sends the lookup on to the next one, and when
+// none passes no single test's reason speaks for them all: the reason is then
+// "file does not exist".
 Result<std::string> lookUpAgent(WindowsApi& api, std::string_view agentExe) {
   const std::vector<std::string> extensions = extensionList(readPathext(api));
   if (extensions.empty()) {

@@ -92,10 +92,9 @@ TEST(ExecutablePath, FailureIsTheBareErrorNumber) {
   const Case cases[] = {{5, "winapi error #5"}, {0, "invalid argument"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lastError);
-    FakeWindows fake;
-    fake.lastError = 1234;  // left over from before: must not show
+    FakeWindows fake;  // its stale last error must not show
     fake.onGetModuleFileNameW = [&](char16_t*, std::uint32_t) {
-      return c.lastError == 0 ? 0u : fake.fail(c.lastError, 0u);
+      return c.lastError == 0 ? fake.failWithoutLastError(0u) : fake.fail(c.lastError, 0u);
     };
     const Result<std::string> ex = executablePath(fake);
     EXPECT_EQ(textOf(fake, ex.err), c.text);
@@ -212,8 +211,8 @@ const ExistenceCase kExistenceCases[] = {
      {"GetFileAttributesExW", "FindFirstFileW", "FindClose"}},
     {"failure without a last error",
      [](FakeWindows& f) {
-       f.onFindFirstFileW = [](const char16_t*, win::WIN32_FIND_DATAW*) {
-         return win::INVALID_HANDLE_VALUE;
+       f.onFindFirstFileW = [&f](const char16_t*, win::WIN32_FIND_DATAW*) {
+         return f.failWithoutLastError(win::INVALID_HANDLE_VALUE);
        };
      },
      R"(FindFirstFile C:\Tools\vemra-saml.exe: invalid argument)",
@@ -270,8 +269,8 @@ const ExistenceCase kExistenceCases[] = {
     {"link whose target cannot be read, no last error",
      [](FakeWindows& f) {
        f.files[kPath] = {kArchive | kReparse, kSymlink};
-       f.onGetFileInformationByHandle = [](Handle, win::BY_HANDLE_FILE_INFORMATION*) {
-         return false;
+       f.onGetFileInformationByHandle = [&f](Handle, win::BY_HANDLE_FILE_INFORMATION*) {
+         return f.failWithoutLastError(false);
        };
      },
      R"(GetFileInformationByHandle C:\Tools\vemra-saml.exe: invalid argument)", kLinkCalls},
@@ -522,63 +521,8 @@ TEST(LookUpAgent, UnreadablePathextGivesTheDefaultList) {
   }
 }
 
-// Windows may change the last error on success. Here every call that
-// succeeds leaves one behind, so a call that the lookup did not start from
-// last error 0 is seen, and so is a failure that then shows a stale number.
-class LeftOverLastError : public FakeWindows {
- public:
-  static constexpr std::uint32_t kLeftOver = 1234;
-  std::vector<std::string> enteredWithLastError;
-
-  std::uint32_t GetEnvironmentVariableW(const char16_t* name, char16_t* buffer,
-                                        std::uint32_t size) override {
-    enter("GetEnvironmentVariableW");
-    const std::uint32_t count = FakeWindows::GetEnvironmentVariableW(name, buffer, size);
-    return leave(count, count != 0);
-  }
-  bool GetFileAttributesExW(const char16_t* name, win::WIN32_FILE_ATTRIBUTE_DATA* data) override {
-    enter("GetFileAttributesExW");
-    const bool ok = FakeWindows::GetFileAttributesExW(name, data);
-    return leave(ok, ok);
-  }
-  Handle FindFirstFileW(const char16_t* name, win::WIN32_FIND_DATAW* data) override {
-    enter("FindFirstFileW");
-    const Handle search = FakeWindows::FindFirstFileW(name, data);
-    return leave(search, search != win::INVALID_HANDLE_VALUE);
-  }
-  bool FindClose(Handle search) override {
-    enter("FindClose");
-    const bool ok = FakeWindows::FindClose(search);
-    return leave(ok, ok);
-  }
-  Handle CreateFileW(const char16_t* name, std::uint32_t access, std::uint32_t share,
-                     std::uint32_t disposition, std::uint32_t flags) override {
-    enter("CreateFileW");
-    const Handle file = FakeWindows::CreateFileW(name, access, share, disposition, flags);
-    return leave(file, file != win::INVALID_HANDLE_VALUE);
-  }
-  bool GetFileInformationByHandle(Handle file, win::BY_HANDLE_FILE_INFORMATION* info) override {
-    enter("GetFileInformationByHandle");
-    const bool ok = FakeWindows::GetFileInformationByHandle(file, info);
-    return leave(ok, ok);
-  }
-  bool CloseHandle(Handle handle) override {
-    enter("CloseHandle");
-    const bool ok = FakeWindows::CloseHandle(handle);
-    return leave(ok, ok);
-  }
-
- private:
-  void enter(const char* name) {
-    if (lastError != 0) enteredWithLastError.emplace_back(name);
-  }
-  template <class T>
-  T leave(T result, bool succeeded) {
-    if (succeeded) lastError = kLeftOver;
-    return result;
-  }
-};
-
+// Lookups that make every call of the lookup, each call leaving the stand-in's
+// stale last error behind.
 TEST(LookUpAgent, EveryCallStartsFromLastErrorZero) {
   struct Case {
     const char* name;
@@ -598,19 +542,18 @@ TEST(LookUpAgent, EveryCallStartsFromLastErrorZero) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LeftOverLastError fake;
-    fake.lastError = LeftOverLastError::kLeftOver;
+    FakeWindows fake;
     fake.environment = {c.pathext};
     fake.files[wide(std::string(kAgentExe) + c.link)] = {kArchive | kReparse, kSymlink};
     if (!c.targetReadable) {
-      fake.onGetFileInformationByHandle = [](Handle, win::BY_HANDLE_FILE_INFORMATION*) {
-        return false;
+      fake.onGetFileInformationByHandle = [&fake](Handle, win::BY_HANDLE_FILE_INFORMATION*) {
+        return fake.failWithoutLastError(false);
       };
     }
     const Result<std::string> found = lookUpAgent(fake, kAgentExe);
     EXPECT_EQ(found.value, *c.found ? std::string(kAgentExe) + c.found : "");
     EXPECT_EQ(textOf(fake, found.err), c.failure);
-    EXPECT_EQ(fake.enteredWithLastError, std::vector<std::string>{});
+    EXPECT_EQ(fake.unclearedCalls, std::vector<std::string>{});
     EXPECT_EQ(fake.count("CloseHandle"), 1u);
   }
 }

@@ -21,9 +21,6 @@ using Names = std::vector<std::string>;
 constexpr char kAgentExe[] = "C:\\Tools\\vemra-saml.exe";
 constexpr char kUrlArgument[] = "--idpUrl=https://idp/sso?a=1&b=2";
 const Handle kStaleHandle = reinterpret_cast<Handle>(0xDEAD0);
-// Left behind by every call that does not fail, as Windows may do: a failure
-// read without clearing the last error first would show it.
-constexpr std::uint32_t kStaleError = 1234;
 
 // What a successful run closes, in order: the thread handle, the duplicates of
 // standard error, output and input, the null devices in the order opened, and
@@ -48,6 +45,7 @@ void prepare(FakeWindows& windows, std::vector<NullDeviceOpen>& opens) {
   windows.files[wide(kAgentExe)] = {};
   windows.environment = {u"A=1", u"B=2"};
   for (Handle handle : {windows.stdInput, windows.stdOutput, windows.stdError}) {
+    windows.SetLastError(0);
     windows.SetHandleInformation(handle, win::HANDLE_FLAG_INHERIT, 0);
   }
   windows.onCreateFileW = [&windows, &opens](const char16_t* name, std::uint32_t access,
@@ -69,7 +67,6 @@ void prepare(FakeWindows& windows, std::vector<NullDeviceOpen>& opens) {
     return true;
   };
   windows.calls.clear();
-  windows.leftOverLastError = kStaleError;
 }
 
 // The command as main makes it.
@@ -250,7 +247,7 @@ std::vector<FailureRow> failureRows() {
     return [=](FakeWindows& w) {
       w.onWaitForSingleObject = [&w, result, error](Handle, std::uint32_t milliseconds) {
         EXPECT_EQ(milliseconds, win::INFINITE);
-        return w.failCleared(error, result);
+        return w.fail(error, result);
       };
     };
   };
@@ -261,7 +258,7 @@ std::vector<FailureRow> failureRows() {
                                                     std::uint32_t share, std::uint32_t disposition,
                                                     std::uint32_t attributes) {
         if (access == failingAccess)
-          return w.failCleared(win::ERROR_ACCESS_DENIED, win::INVALID_HANDLE_VALUE);
+          return w.fail(win::ERROR_ACCESS_DENIED, win::INVALID_HANDLE_VALUE);
         return opened(name, access, share, disposition, attributes);
       };
     };
@@ -316,7 +313,7 @@ std::vector<FailureRow> failureRows() {
        [](FakeWindows& w) {
          w.onDuplicateHandle = [&w](Handle, Handle source, Handle, Handle* target, std::uint32_t,
                                     bool inherit, std::uint32_t) {
-           if (w.nameOf(source) == "NUL:write") return w.failCleared(0, false);
+           if (w.nameOf(source) == "NUL:write") return w.fail(0, false);
            *target = w.makeHandle("dup:" + w.nameOf(source), inherit);
            return true;
          };
@@ -333,7 +330,7 @@ std::vector<FailureRow> failureRows() {
          w.onCreateProcessW = [&w](const char16_t*, char16_t*, bool, std::uint32_t, const char16_t*,
                                    const char16_t*, const win::STARTUPINFOW*,
                                    win::PROCESS_INFORMATION*) {
-           return w.failCleared(win::ERROR_FILE_NOT_FOUND, false);
+           return w.fail(win::ERROR_FILE_NOT_FOUND, false);
          };
        },
        kUrlArgument,
@@ -354,7 +351,7 @@ std::vector<FailureRow> failureRows() {
       {"GetExitCodeProcess",
        [](FakeWindows& w) {
          w.onGetExitCodeProcess = [&w](Handle, std::uint32_t*) {
-           return w.failCleared(win::ERROR_ACCESS_DENIED, false);
+           return w.fail(win::ERROR_ACCESS_DENIED, false);
          };
        },
        kUrlArgument, nullptr, "GetExitCodeProcess: winapi error #5", created, true, 3, true},
@@ -362,7 +359,7 @@ std::vector<FailureRow> failureRows() {
        [](FakeWindows& w) {
          w.onGetProcessTimes = [&w](Handle, std::uint64_t*, std::uint64_t*, std::uint64_t*,
                                     std::uint64_t*) {
-           return w.failCleared(win::ERROR_ACCESS_DENIED, false);
+           return w.fail(win::ERROR_ACCESS_DENIED, false);
          };
        },
        kUrlArgument, nullptr, "GetProcessTimes: winapi error #5", created, true, 3, true},
@@ -458,7 +455,7 @@ TEST_F(AgentProcess, BatchAgentFailures) {
     windows.files[wide("C:\\Tools\\vemra-saml.exe.bat")] = {};
     if (row.systemDirectoryError != 0) {
       windows.onGetSystemDirectoryW = [this, &row](char16_t*, std::uint32_t) {
-        return windows.failCleared(row.systemDirectoryError, 0u);
+        return windows.fail(row.systemDirectoryError, 0u);
       };
     }
     AgentCommand made = command(row.input);

@@ -61,23 +61,15 @@ TEST(EnvironmentSnapshot, FirstEmptyEntryEndsTheList) {
   EXPECT_EQ(environmentSnapshot(windows), Entries{"A=1"});
 }
 
+// Each call leaves the stand-in's stale last error behind, as Windows may on
+// success.
 TEST(EnvironmentSnapshot, EachCallStartsFromLastErrorZero) {
-  constexpr std::uint32_t kLeftOver = 1234;  // what earlier calls left behind
   FakeWindows windows;
-  windows.lastError = kLeftOver;
-  char16_t block[] = u"A=1\0";
-  std::vector<std::uint32_t> seen;
-  windows.onGetEnvironmentStringsW = [&] {
-    seen.push_back(windows.lastError);
-    windows.lastError = kLeftOver;  // Windows may change it on success
-    return block;
-  };
-  windows.onFreeEnvironmentStringsW = [&](char16_t*) {
-    seen.push_back(windows.lastError);
-    return true;
-  };
+  windows.environment = {u"A=1"};
   EXPECT_EQ(environmentSnapshot(windows), Entries{"A=1"});
-  EXPECT_EQ(seen, (std::vector<std::uint32_t>{0, 0}));
+  EXPECT_EQ(windows.calls,
+            (std::vector<std::string>{"GetEnvironmentStringsW", "FreeEnvironmentStringsW"}));
+  EXPECT_EQ(windows.unclearedCalls, std::vector<std::string>{});
 }
 
 TEST(EnvironmentSnapshot, UnpairedSurrogatesBecomeReplacementCharacters) {

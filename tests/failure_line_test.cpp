@@ -128,38 +128,20 @@ TEST_F(FailureLineTest, ClockIsReadOnceAfterTheTextIsFormed) {
 }
 
 // The clock, the zone query and each write start from last error 0, though
-// none of their failures is read.
+// none of their failures is read: each call leaves the stand-in's stale one.
 TEST_F(FailureLineTest, ClearsTheLastErrorBeforeEachCall) {
-  constexpr std::uint32_t kStale = 1234;
-  std::vector<std::string> uncleared;
-  auto check = [&](const char* name) {
-    if (fake.lastError != 0) uncleared.emplace_back(name);
-    fake.lastError = kStale;
-  };
-  fake.onGetSystemTimeAsFileTime = [&] {
-    check("GetSystemTimeAsFileTime");
-    return kMoment;
-  };
-  fake.onGetTimeZoneInformation = [&](win::TIME_ZONE_INFORMATION*) {
-    check("GetTimeZoneInformation");
-    return win::TIME_ZONE_ID_INVALID;
-  };
-  fake.onWriteFile = [&](Handle, const void*, std::uint32_t n, std::uint32_t* written) {
-    check("WriteFile");
-    *written = n;
-    return true;
-  };
-  fake.onWriteConsoleW = [&](Handle, const char16_t*, std::uint32_t n, std::uint32_t* written) {
-    check("WriteConsoleW");
+  fake.onWriteConsoleW = [](Handle, const char16_t*, std::uint32_t n, std::uint32_t* written) {
     *written = std::min<std::uint32_t>(n, 7);  // several calls
     return true;
   };
   for (const StandardStream& error : {stream(), console()}) {
-    fake.lastError = kStale;
     writeFailureLine(fake, error, Failure::exitFailure(3));
   }
+  EXPECT_EQ(fake.count("GetSystemTimeAsFileTime"), 2u);
+  EXPECT_EQ(fake.count("GetTimeZoneInformation"), 2u);
+  EXPECT_EQ(fake.count("WriteFile"), 1u);
   EXPECT_GT(fake.count("WriteConsoleW"), 1u);
-  EXPECT_EQ(uncleared, std::vector<std::string>{});
+  EXPECT_EQ(fake.unclearedCalls, std::vector<std::string>{});
 }
 
 TEST_F(FailureLineTest, AbsentStandardErrorGetsNoWrite) {

@@ -26,6 +26,11 @@ FakeWindows::FakeWindows() {
   stdError = makeHandle("stderr", true);
 }
 
+FakeWindows::~FakeWindows() {
+  EXPECT_EQ(unclearedCalls, std::vector<std::string>{})
+      << "these calls found a last error that was not cleared before them";
+}
+
 Handle FakeWindows::makeHandle(const std::string& name, bool inheritable) {
   Handle handle = reinterpret_cast<Handle>(nextHandle_);
   nextHandle_ += 4;

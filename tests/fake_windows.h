@@ -4,15 +4,16 @@
 // and SetLastError are not). Each call has a hook, `on<Name>`, with the
 // member's own signature; a test sets the hooks it needs, and a call whose
 // hook is empty gives the default answer described beside it. A hook scripts
-// a failure with `return failCleared(code, result)`: it checks that the logic
-// cleared the last error before the call, sets `lastError` and returns the
-// failure value (`fail` does the same without the check).
+// a failure with `return fail(code, result)`, which sets `lastError` and
+// returns the failure value, or with `return failWithoutLastError(result)`
+// for a call that fails and sets no last error.
 //
 // The logic clears the last error before every call, also one whose result it
-// ignores. Each call notes the last error it found: one that found another
-// value than 0 is named in `unclearedCalls`. With `leftOverLastError` set,
-// every call leaves that value behind as a successful Windows call may, so
-// that no call can pass on the 0 that an earlier one left.
+// ignores. The stand-in holds it to that in every test: the last error starts
+// stale (kStaleLastError), every call leaves that value behind as a successful
+// Windows call may, and each call notes the last error it found. One that
+// found another value than 0 is named in `unclearedCalls`, and the stand-in
+// fails the test that made it when it is destroyed.
 //
 // Nothing else of Windows is there: the clock stands at `fileTime`, the zone
 // query fails (UTC), and no error number has a system message, so a failure
@@ -39,16 +40,19 @@ namespace launcher::testing {
 
 class FakeWindows : public WindowsApi {
  public:
+  // What the last error holds at the start and after every call that does
+  // not fail with fail().
+  static constexpr std::uint32_t kStaleLastError = 1234;
+
   FakeWindows();
+  // Fails the test when a call found the last error uncleared.
+  ~FakeWindows() override;
 
   // --- state a test reads or sets ---
-  std::vector<std::string> calls;  // names of the calls made, in order
-  std::uint32_t lastError = 0;     // the thread's last-error value
-  // The calls that found a last error other than 0, in order.
-  std::vector<std::string> unclearedCalls;
-  // Set: what every call leaves in lastError unless it fails with fail().
-  std::optional<std::uint32_t> leftOverLastError;
-  std::vector<std::string> closed;  // names of the handles closed, in order
+  std::vector<std::string> calls;             // names of the calls made, in order
+  std::uint32_t lastError = kStaleLastError;  // the thread's last-error value
+  std::vector<std::string> unclearedCalls;    // the calls that found it other than 0
+  std::vector<std::string> closed;            // names of the handles closed, in order
 
   // Standard handles as GetStdHandle gives them (made in the constructor,
   // named "stdin", "stdout", "stderr"); a test may replace them.
@@ -107,12 +111,13 @@ class FakeWindows : public WindowsApi {
     lastError = error;
     return result;
   }
-  // The same, for a hook, after checking that the call in progress found the
-  // last error cleared: `return failCleared(win::ERROR_ACCESS_DENIED, 0u);`
+  // Returns the given failure value and leaves the last error as the call in
+  // progress found it, as a call that fails without setting one: 0 when the
+  // logic cleared it, so the failure reads "invalid argument".
   template <class T>
-  T failCleared(std::uint32_t error, T result) {
-    EXPECT_EQ(lastErrorFound_, 0u) << "the last error was not cleared before " << calls.back();
-    return fail(error, result);
+  T failWithoutLastError(T result) {
+    lastError = lastErrorFound_;
+    return result;
   }
 
   // Calls of this name, in order.
@@ -254,7 +259,7 @@ class FakeWindows : public WindowsApi {
     calls.emplace_back(name);
     lastErrorFound_ = lastError;
     if (lastError != 0) unclearedCalls.emplace_back(name);
-    if (leftOverLastError && mayChangeLastError) lastError = *leftOverLastError;
+    if (mayChangeLastError) lastError = kStaleLastError;
   }
 };
 

@@ -113,12 +113,10 @@ TEST(StartUp, QuietsErrorsRegistersTheHandlerAndTakesTheStreamsInOrder) {
 }
 
 // Every call of the start-up and of the handler's end starts from last error 0,
-// also those whose result is ignored: each call here leaves a stale one behind.
+// also those whose result is ignored: each call leaves the stand-in's stale
+// one behind.
 TEST(StartUp, ClearsTheLastErrorBeforeEachCall) {
-  constexpr std::uint32_t kStale = 1234;
   FakeWindows api;
-  api.lastError = kStale;
-  api.leftOverLastError = kStale;
   startUp(api);
   ASSERT_NE(api.ctrlHandler, nullptr);
   api.ctrlHandler(win::CTRL_BREAK_EVENT);
@@ -246,7 +244,6 @@ TEST(Run, AMissingAgentIsALookupFailureAndNothingStarts) {
 // error behind: a good run, and failing ones that write the line to a console
 // and to a stream, one of them with a system message to look up.
 TEST(Run, EveryCallStartsFromLastErrorZero) {
-  constexpr std::uint32_t kStale = 1234;
   struct Case {
     const char* name;
     bool consoles;              // standard input and error are consoles
@@ -278,11 +275,9 @@ TEST(Run, EveryCallStartsFromLastErrorZero) {
       api.onCreateProcessW = [&api, &c](const char16_t*, char16_t*, bool, std::uint32_t,
                                         const char16_t*, const char16_t*, const win::STARTUPINFOW*,
                                         win::PROCESS_INFORMATION*) {
-        return api.failCleared(c.createError, false);
+        return api.fail(c.createError, false);
       };
     }
-    api.lastError = kStale;
-    api.leftOverLastError = kStale;
     EXPECT_EQ(runLauncher(api), c.status);
     EXPECT_NE(api.count(c.reaches), 0u);
     EXPECT_EQ(api.unclearedCalls, std::vector<std::string>{});

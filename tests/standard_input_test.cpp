@@ -21,10 +21,6 @@ using launcher::StreamKind;
 using launcher::testing::FakeWindows;
 namespace win = launcher::win;
 
-// A last error that no read leaves behind: a call that fails with last error 0
-// shows it when the reader forgot to clear it first.
-constexpr std::uint32_t kStaleLastError = 5;
-
 // One answer of a read: the bytes (ReadFile) or units (ReadConsoleW) read, or
 // a failure with its last error.
 template <class Text>
@@ -47,7 +43,6 @@ auto scriptedReads(FakeWindows& fake, launcher::Handle handle, std::vector<ReadS
   return [&fake, handle, steps, requests, call, next = std::size_t{0}](
              launcher::Handle h, Unit* buffer, std::uint32_t size, std::uint32_t* read) mutable {
     EXPECT_EQ(h, handle);
-    EXPECT_EQ(fake.lastError, 0u) << "the last error is cleared before the call";
     if (requests) requests->push_back(size);
     if (next == steps.size()) {
       ADD_FAILURE() << call << " after the end of input";
@@ -138,7 +133,6 @@ TEST(StreamInput, ReadsBytesUnchangedUntilTheEndOrTheFirstFailure) {
   for (const StreamCase& c : cases) {
     SCOPED_TRACE(c.name);
     FakeWindows fake;
-    fake.lastError = kStaleLastError;
     const launcher::Handle pipe = fake.makeHandle("pipe");
     scriptStream(fake, pipe, c.steps);
     const auto result = readStandardInput(fake, {pipe, StreamKind::stream});
@@ -279,7 +273,6 @@ TEST(ConsoleInput, ReadsUntilCtrlZOrAnEmptyRead) {
   for (const ConsoleCase& c : cases) {
     SCOPED_TRACE(c.name);
     FakeWindows fake;
-    fake.lastError = kStaleLastError;
     const launcher::Handle console = fake.makeHandle("console");
     scriptConsole(fake, console, c.steps);
     const auto result = readStandardInput(fake, {console, StreamKind::console});
