@@ -181,7 +181,7 @@ std::uint32_t FakeWindows::GetTimeZoneInformation(win::TIME_ZONE_INFORMATION* tz
   record("GetTimeZoneInformation");
   if (onGetTimeZoneInformation) return onGetTimeZoneInformation(tzi);
   *tzi = win::TIME_ZONE_INFORMATION{};
-  return fail(0, win::TIME_ZONE_ID_INVALID);
+  return win::TIME_ZONE_ID_INVALID;
 }
 
 std::uint32_t FakeWindows::FormatMessageW(std::uint32_t dwFlags, std::uint32_t dwMessageId,

@@ -192,7 +192,7 @@ class FakeWindows : public WindowsApi {
   bool CloseHandle(Handle hObject) override;
   // Default: fileTime.
   std::uint64_t GetSystemTimeAsFileTime() override;
-  // Default: TIME_ZONE_ID_INVALID (UTC).
+  // Default: TIME_ZONE_ID_INVALID (UTC), the stale last error left as it is.
   std::uint32_t GetTimeZoneInformation(win::TIME_ZONE_INFORMATION* tzi) override;
   // Default: no message (0, ERROR_MR_MID_NOT_FOUND 317).
   std::uint32_t FormatMessageW(std::uint32_t dwFlags, std::uint32_t dwMessageId,
