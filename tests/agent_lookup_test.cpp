@@ -94,7 +94,7 @@ TEST(ExecutablePath, FailureIsTheBareErrorNumber) {
     SCOPED_TRACE(c.lastError);
     FakeWindows fake;  // its stale last error must not show
     fake.onGetModuleFileNameW = [&](char16_t*, std::uint32_t) {
-      return c.lastError == 0 ? fake.failWithoutLastError(0u) : fake.fail(c.lastError, 0u);
+      return fake.fail(c.lastError, 0u);
     };
     const Result<std::string> ex = executablePath(fake);
     EXPECT_EQ(textOf(fake, ex.err), c.text);
@@ -212,7 +212,7 @@ const ExistenceCase kExistenceCases[] = {
     {"failure without a last error",
      [](FakeWindows& f) {
        f.onFindFirstFileW = [&f](const char16_t*, win::WIN32_FIND_DATAW*) {
-         return f.failWithoutLastError(win::INVALID_HANDLE_VALUE);
+         return f.fail(0, win::INVALID_HANDLE_VALUE);
        };
      },
      R"(FindFirstFile C:\Tools\vemra-saml.exe: invalid argument)",
@@ -270,7 +270,7 @@ const ExistenceCase kExistenceCases[] = {
      [](FakeWindows& f) {
        f.files[kPath] = {kArchive | kReparse, kSymlink};
        f.onGetFileInformationByHandle = [&f](Handle, win::BY_HANDLE_FILE_INFORMATION*) {
-         return f.failWithoutLastError(false);
+         return f.fail(0, false);
        };
      },
      R"(GetFileInformationByHandle C:\Tools\vemra-saml.exe: invalid argument)", kLinkCalls},
@@ -547,7 +547,7 @@ TEST(LookUpAgent, EveryCallStartsFromLastErrorZero) {
     fake.files[wide(std::string(kAgentExe) + c.link)] = {kArchive | kReparse, kSymlink};
     if (!c.targetReadable) {
       fake.onGetFileInformationByHandle = [&fake](Handle, win::BY_HANDLE_FILE_INFORMATION*) {
-        return fake.failWithoutLastError(false);
+        return fake.fail(0, false);
       };
     }
     const Result<std::string> found = lookUpAgent(fake, kAgentExe);

@@ -313,7 +313,7 @@ std::vector<FailureRow> failureRows() {
        [](FakeWindows& w) {
          w.onDuplicateHandle = [&w](Handle, Handle source, Handle, Handle* target, std::uint32_t,
                                     bool inherit, std::uint32_t) {
-           if (w.nameOf(source) == "NUL:write") return w.failWithoutLastError(false);
+           if (w.nameOf(source) == "NUL:write") return w.fail(0, false);
            *target = w.makeHandle("dup:" + w.nameOf(source), inherit);
            return true;
          };

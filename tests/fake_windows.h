@@ -5,8 +5,8 @@
 // member's own signature; a test sets the hooks it needs, and a call whose
 // hook is empty gives the default answer described beside it. A hook scripts
 // a failure with `return fail(code, result)`, which sets `lastError` and
-// returns the failure value, or with `return failWithoutLastError(result)`
-// for a call that fails and sets no last error.
+// returns the failure value; a code of 0 is a call that fails without setting
+// the last error.
 //
 // The logic clears the last error before every call, also one whose result it
 // ignores. The stand-in holds it to that in every test: the last error starts
@@ -106,17 +106,12 @@ class FakeWindows : public WindowsApi {
   }
 
   // Sets lastError and returns the given failure value: `return fail(5, false);`
+  // A code of 0 is a call that fails without setting the last error, which
+  // then stays as the call found it: 0 when the logic cleared it, so that the
+  // failure reads "invalid argument", and stale when it did not.
   template <class T>
   T fail(std::uint32_t error, T result) {
-    lastError = error;
-    return result;
-  }
-  // Returns the given failure value and leaves the last error as the call in
-  // progress found it, as a call that fails without setting one: 0 when the
-  // logic cleared it, so the failure reads "invalid argument".
-  template <class T>
-  T failWithoutLastError(T result) {
-    lastError = lastErrorFound_;
+    lastError = error != 0 ? error : lastErrorFound_;
     return result;
   }
 
