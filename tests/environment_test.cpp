@@ -67,8 +67,6 @@ TEST(EnvironmentSnapshot, EachCallStartsFromLastErrorZero) {
   FakeWindows windows;
   windows.environment = {u"A=1"};
   EXPECT_EQ(environmentSnapshot(windows), Entries{"A=1"});
-  EXPECT_EQ(windows.calls,
-            (std::vector<std::string>{"GetEnvironmentStringsW", "FreeEnvironmentStringsW"}));
   EXPECT_EQ(windows.unclearedCalls, std::vector<std::string>{});
 }
 

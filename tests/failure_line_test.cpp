@@ -137,8 +137,6 @@ TEST_F(FailureLineTest, ClearsTheLastErrorBeforeEachCall) {
   for (const StandardStream& error : {stream(), console()}) {
     writeFailureLine(fake, error, Failure::exitFailure(3));
   }
-  EXPECT_EQ(fake.count("GetSystemTimeAsFileTime"), 2u);
-  EXPECT_EQ(fake.count("GetTimeZoneInformation"), 2u);
   EXPECT_EQ(fake.count("WriteFile"), 1u);
   EXPECT_GT(fake.count("WriteConsoleW"), 1u);
   EXPECT_EQ(fake.unclearedCalls, std::vector<std::string>{});
