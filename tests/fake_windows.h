@@ -214,6 +214,7 @@ class FakeWindows : public WindowsApi {
                                         std::uint32_t nSize) override;
   // Default: a block built from `environment`, kept alive until freed.
   char16_t* GetEnvironmentStringsW() override;
+  // Default: succeeds.
   bool FreeEnvironmentStringsW(char16_t* penv) override;
   // A constant pseudo-handle: like Windows' own, it never changes the last
   // error, so it may be called between SetLastError(0) and the call that
