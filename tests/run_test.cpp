@@ -112,6 +112,32 @@ TEST(StartUp, QuietsErrorsRegistersTheHandlerAndTakesTheStreamsInOrder) {
   EXPECT_EQ(streams.error.handle, api.stdError);
 }
 
+// The quiet bits are joined to the start mode, never added to it nor toggled:
+// a parent that set some of them already tells the three apart.
+TEST(StartUp, ErrorModeJoinsTheQuietBitsToTheModeItStartedWith) {
+  const struct {
+    std::uint32_t startMode;
+    std::uint32_t setMode;
+  } rows[] = {
+      {0x0, 0x8003},    {0x4, 0x8007},  // no bit in common
+      {0x1, 0x8003},                    // SEM_FAILCRITICALERRORS already set
+      {0x8003, 0x8003},                 // all three already set
+      {0x8000, 0x8003},                 // SEM_NOOPENFILEERRORBOX already set
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(hex(row.startMode));
+    FakeWindows api;
+    std::uint32_t errorMode = row.startMode;
+    std::vector<std::uint32_t> modes;
+    api.onSetErrorMode = [&](std::uint32_t mode) {
+      modes.push_back(mode);
+      return std::exchange(errorMode, mode);
+    };
+    startUp(api);
+    EXPECT_EQ(modes, (std::vector<std::uint32_t>{win::SEM_NOGPFAULTERRORBOX, row.setMode}));
+  }
+}
+
 // Every call of the start-up and of the handler's end starts from last error 0,
 // also those whose result is ignored: each call leaves the stand-in's stale
 // one behind.
