@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing the launcher needs, where it is missing:
-# the MinGW-w64 cross compiler, Wine, CMake, GoogleTest, Google Benchmark,
+# the MinGW-w64 cross compiler, Wine, CMake, GoogleTest (also its sources, which
+# the Windows build compiles for the real seam's own tests), Google Benchmark,
 # clang (for the fuzz targets), clang-format (for the format check) and python3
 # (for the large-input benchmark). Debian packages only; safe to run again.
 set -euo pipefail
@@ -16,6 +17,7 @@ need wine64 test -x /usr/lib/wine/wine64
 need cmake command -v cmake
 need g++ command -v g++
 need libgtest-dev test -f /usr/include/gtest/gtest.h
+need googletest test -f /usr/src/googletest/CMakeLists.txt
 need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
 need clang command -v clang++
 need clang-format command -v clang-format

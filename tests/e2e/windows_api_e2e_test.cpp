@@ -1,10 +1,11 @@
-// The real seam under Wine, where it copies Windows structures into the
-// launcher's own: every field that Windows filled in must arrive unchanged.
+// The real seam under Wine: its own tests, member by member, and its copy of
+// the zone information, field by field.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <map>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,39 @@
 namespace {
 
 using namespace e2e;
+
+// The real seam's own tests (tests/seam/), a Windows GoogleTest program. Its
+// suite Console needs a console and runs at a pseudo-terminal; the others run
+// with pipes for the standard streams. Each run must have run tests: a filter
+// that matched none would pass.
+constexpr std::string_view kSeamTests = "windows_api_win32_test.exe";
+
+bool ranTestsAndPassed(const std::string& output) {
+  static const std::regex kRan(R"(\[==========\] [1-9][0-9]* tests? from)");
+  return std::regex_search(output, kRan) && output.find("[  PASSED  ]") != std::string::npos &&
+         output.find("[  FAILED  ]") == std::string::npos;
+}
+
+TEST(RealSeam, EachMemberAgainstTheCallItself) {
+  Layout layout;
+  const RunResult result =
+      run(layout.addProgram(kSeamTests),
+          {.args = {"--gtest_filter=-Console.*"}, .workingDirectory = layout.dir()});
+  ASSERT_FALSE(result.timedOut) << result.out;
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_TRUE(ranTestsAndPassed(result.out)) << result.out;
+}
+
+TEST(RealSeam, ConsoleMembersAtAConsole) {
+  Layout layout;
+  ConsoleSession console(layout.addProgram(kSeamTests), {.args = {"--gtest_filter=Console.*"},
+                                                         .stdoutTo = ConsoleOptions::Out::Pipe,
+                                                         .workingDirectory = layout.dir()});
+  const std::optional<ExitStatus> status = console.wait(60s);
+  ASSERT_TRUE(status) << console.out();
+  EXPECT_EQ(*status, 0) << console.out() << console.err();
+  EXPECT_TRUE(ranTestsAndPassed(console.out())) << console.out();
+}
 
 // Fields by name, for one source ("seam" or "raw") of print_time_zone.exe.
 using Fields = std::map<std::string, std::string>;
