@@ -1,4 +1,4 @@
-#include "seam_child.h"
+#include "child.h"
 
 // windows_api.h first: its constants carry the names of <windows.h>'s macros.
 #include "windows_api.h"
