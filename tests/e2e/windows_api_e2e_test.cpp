@@ -6,6 +6,8 @@
 #include <map>
 #include <ostream>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -46,6 +48,42 @@ TEST(RealSeam, ConsoleMembersAtAConsole) {
   ASSERT_TRUE(status) << console.out();
   EXPECT_EQ(*status, 0) << console.out() << console.err();
   EXPECT_TRUE(ranTestsAndPassed(console.out())) << console.out();
+}
+
+// Every member of WindowsApi has a test of its own there: a suite named for
+// it, or in the suite Console a test whose name begins with its name. The zone
+// query's is TimeZoneThroughTheSeam, below.
+TEST(RealSeam, EveryMemberHasATestOfItsOwn) {
+  const std::string header = readFile(fs::path(LAUNCHER_SOURCE_DIR) / "launcher/windows_api.h");
+  std::set<std::string> members;
+  static const std::regex kMember(R"(virtual ([^(;~]*)\()");
+  for (std::sregex_iterator it(header.begin(), header.end(), kMember), end; it != end; ++it) {
+    static const std::regex kLastWord(R"((\w+)\s*$)");
+    std::smatch name;
+    const std::string declaration = (*it)[1];
+    if (std::regex_search(declaration, name, kLastWord)) members.insert(name[1]);
+  }
+  ASSERT_GT(members.size(), 30u) << header;
+  members.erase("GetTimeZoneInformation");
+
+  Layout layout;
+  const RunResult listed = run(layout.addProgram(kSeamTests), {.args = {"--gtest_list_tests"}});
+  ASSERT_EQ(listed.status, 0) << listed.out << listed.err;
+  // "Suite." on a line of its own, then each test indented by two spaces.
+  std::string suite;
+  std::istringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.starts_with(" ") && line.ends_with(".")) {
+      suite = line.substr(0, line.size() - 1);
+      members.erase(suite);
+    } else if (suite == "Console") {
+      std::erase_if(members,
+                    [&](const std::string& member) { return line.starts_with("  " + member); });
+    }
+  }
+  EXPECT_EQ(members, std::set<std::string>{})
+      << "members of WindowsApi with no test in tests/seam/";
 }
 
 // Fields by name, for one source ("seam" or "raw") of print_time_zone.exe.

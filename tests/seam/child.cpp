@@ -68,7 +68,8 @@ std::string hex(unsigned long value) {
 void runChildModeIfAsked(int argc, wchar_t** argv) {
   if (argc < 4 || std::wcscmp(argv[1], L"--child") != 0) return;
   const std::wstring_view mode = argv[2];
-  if (mode == L"exit") launcher::realWindowsApi().ExitProcess(number(argv[3], 16));
+  if (mode == L"seam-exit") launcher::realWindowsApi().ExitProcess(number(argv[3], 16));
+  if (mode == L"exit") ExitProcess(number(argv[3], 16));
   if (mode == L"spin") {
     const ULONGLONG end = GetTickCount64() + number(argv[3], 10);
     while (GetTickCount64() < end) {

@@ -4,13 +4,14 @@
 //   windows_api_win32_test.exe --child MODE [ARGUMENT]
 //
 // it runs the mode instead of the tests:
-//   exit CODE     ends at once through the real seam's ExitProcess (CODE in hex)
-//   spin MS       keeps the processor busy for MS milliseconds, then ends with 0
-//   sleep MS      sleeps MS milliseconds, then ends with 0
-//   report EVENT  writes a report of what it received to its standard output
-//                 (UTF-8 "key=value" lines, below), writes kChildErrorText to
-//                 its standard error, and sets the event whose handle value
-//                 EVENT (hex) names, if it holds one; ends with 0
+//   exit CODE       ends at once with the exit code CODE (hex)
+//   seam-exit CODE  the same, through the real seam's ExitProcess
+//   spin MS         keeps the processor busy for MS milliseconds, then ends with 0
+//   sleep MS        sleeps MS milliseconds, then ends with 0
+//   report EVENT    writes a report of what it received to its standard output
+//                   (UTF-8 "key=value" lines, below), writes kChildErrorText
+//                   to its standard error, and sets the event whose handle
+//                   value EVENT (hex) names, if it holds one; ends with 0
 //
 // The report's keys: commandLine, modulePath, currentDirectory, probe (the
 // variable SEAM_PROBE, or "<unset>"), startupFlags (dwFlags of its

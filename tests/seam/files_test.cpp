@@ -24,9 +24,14 @@ using namespace std::string_literals;
 
 // --- the last error ---
 
-TEST(LastError, EachWayReachesTheThreadsValue) {
+TEST(GetLastError, GivesTheThreadsValue) {
   ::SetLastError(0x12345678);
   EXPECT_EQ(seam().GetLastError(), 0x12345678u);
+  ::SetLastError(0);
+  EXPECT_EQ(seam().GetLastError(), 0u);
+}
+
+TEST(SetLastError, SetsTheThreadsValue) {
   seam().SetLastError(0x0BADF00D);
   EXPECT_EQ(::GetLastError(), 0x0BADF00Du);
   seam().SetLastError(0);
@@ -486,17 +491,20 @@ std::u16string blockText(const char16_t* block) {
   return {block, static_cast<std::size_t>(end - block)};
 }
 
-TEST(EnvironmentStrings, GivesTheProcessesBlockAndFreesIt) {
+TEST(GetEnvironmentStringsW, GivesTheProcesssBlock) {
   ASSERT_TRUE(SetEnvironmentVariableW(L"SEAM_BLOCK", L"in-the-block"));
   wchar_t* direct = ::GetEnvironmentStringsW();
   char16_t* block = seam().GetEnvironmentStringsW();
   ASSERT_NE(block, nullptr);
-  EXPECT_EQ(blockText(block), blockText(u(direct)));
+  EXPECT_TRUE(blockText(block) == blockText(u(direct)));
   EXPECT_NE(blockText(block).find(u"SEAM_BLOCK=in-the-block"), std::u16string::npos);
   ::FreeEnvironmentStringsW(direct);
-  EXPECT_TRUE(seam().FreeEnvironmentStringsW(block));
+  ::FreeEnvironmentStringsW(reinterpret_cast<wchar_t*>(block));
   SetEnvironmentVariableW(L"SEAM_BLOCK", nullptr);
+}
 
+TEST(FreeEnvironmentStringsW, FreesTheBlockGivenAndRefusesWhatIsNone) {
+  EXPECT_TRUE(seam().FreeEnvironmentStringsW(u(::GetEnvironmentStringsW())));
   // What is no block is refused, as the call refuses it: Wine's heap checks
   // the pointer it is given (Windows' may not, so this holds under Wine).
   char16_t notABlock[4] = {u'a', 0, 0, 0};

@@ -25,7 +25,7 @@ namespace win = launcher::win;
 using namespace std::string_literals;
 
 TEST(ExitProcess, EndsWithTheCodeGiven) {
-  std::wstring line = childCommandLine(L"exit", L"c0de0042");
+  std::wstring line = childCommandLine(L"seam-exit", L"c0de0042");
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
