@@ -152,6 +152,23 @@ TEST(WriteFile, WritesTheBytesGivenAndCountsThem) {
   EXPECT_EQ(seam().GetLastError(), static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
 }
 
+// A pipe that does not wait takes only what fits in its buffer: the count
+// that comes back is then less than the size given (Wine takes nothing).
+TEST(WriteFile, CountsWhatAPipeThatDoesNotWaitTook) {
+  const wchar_t* const name = L"\\\\.\\pipe\\seam-write-count";
+  Owned server(CreateNamedPipeW(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 64, 64,
+                                0, nullptr));
+  ASSERT_NE(server.get(), INVALID_HANDLE_VALUE);
+  Owned client(CreateFileW(name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_NE(client.get(), INVALID_HANDLE_VALUE);
+  const std::string bytes(4096, 'x');
+  std::uint32_t written = 0xA5A5A5A5;
+  ASSERT_TRUE(seam().WriteFile(server.get(), bytes.data(), static_cast<std::uint32_t>(bytes.size()),
+                               &written));
+  EXPECT_LT(written, bytes.size());
+  EXPECT_EQ(written, readAvailable(client.get()).size());
+}
+
 TEST(CreateFileW, OpensTheNamedFileWithTheAccessGiven) {
   TempFile file(L"seam-create.txt", "content");
   Owned reading(reinterpret_cast<HANDLE>(seam().CreateFileW(u(file.name()), GENERIC_READ,

@@ -311,18 +311,13 @@ TEST(CreateProcessW, ReportsAFailure) {
   EXPECT_EQ(started.error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
-TEST(WaitForSingleObject, WaitsAsLongAsItIsToldForWhatItIsGiven) {
-  Owned unset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  // Set after 10 s, so that a wait with no end shows as a wrong result.
-  Owned late(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  Owned timer(CreateThread(
-      nullptr, 0,
-      [](void* event) -> DWORD {
-        Sleep(10000);
-        SetEvent(static_cast<HANDLE>(event));
-        return 0;
-      },
-      late.get(), 0, nullptr));
+TEST(WaitForSingleObject, WaitsAsLongAsItIsToldForTheHandleGiven) {
+  // A timer that is set 10 s from now: a wait longer than asked for shows as a
+  // wrong result, not as a test that never ends.
+  Owned late(CreateWaitableTimerW(nullptr, TRUE, nullptr));
+  LARGE_INTEGER due;
+  due.QuadPart = -10LL * 10'000'000;
+  ASSERT_TRUE(SetWaitableTimer(late.get(), &due, 0, nullptr, nullptr, FALSE));
   EXPECT_EQ(seam().WaitForSingleObject(late.get(), 0), static_cast<std::uint32_t>(WAIT_TIMEOUT));
   const ULONGLONG start = GetTickCount64();
   EXPECT_EQ(seam().WaitForSingleObject(late.get(), 300), static_cast<std::uint32_t>(WAIT_TIMEOUT));
@@ -332,15 +327,13 @@ TEST(WaitForSingleObject, WaitsAsLongAsItIsToldForWhatItIsGiven) {
 
   Owned set(CreateEventW(nullptr, TRUE, TRUE, nullptr));
   EXPECT_EQ(seam().WaitForSingleObject(set.get(), INFINITE), WAIT_OBJECT_0);
-  // The other event stays unset: the wait was for the handle given.
-  EXPECT_EQ(seam().WaitForSingleObject(unset.get(), 0), static_cast<std::uint32_t>(WAIT_TIMEOUT));
 
-  const HANDLE closed = unset.release();
+  Owned event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  const HANDLE closed = event.release();
   CloseHandle(closed);
   ::SetLastError(0);
   EXPECT_EQ(seam().WaitForSingleObject(closed, 0), WAIT_FAILED);
   EXPECT_EQ(seam().GetLastError(), static_cast<std::uint32_t>(ERROR_INVALID_HANDLE));
-  TerminateThread(timer.get(), 0);
 }
 
 TEST(GetExitCodeProcess, GivesTheCodeOrThatTheProcessStillRuns) {
