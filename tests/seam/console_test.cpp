@@ -70,6 +70,15 @@ TEST_F(Console, GetConsoleModeGivesTheConsolesMode) {
     EXPECT_TRUE(seam().GetConsoleMode(input_, &mode));
     EXPECT_EQ(mode, direct);
   }
+  // A screen buffer has a mode of its own: the handle given is the one asked.
+  Owned screen(CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         CONSOLE_TEXTMODE_BUFFER, nullptr));
+  ASSERT_NE(screen.get(), INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(SetConsoleMode(screen.get(), ENABLE_WRAP_AT_EOL_OUTPUT));
+  std::uint32_t mode = 0xA5A5A5A5;
+  EXPECT_TRUE(seam().GetConsoleMode(screen.get(), &mode));
+  EXPECT_EQ(mode, static_cast<std::uint32_t>(ENABLE_WRAP_AT_EOL_OUTPUT));
 }
 
 TEST_F(Console, ReadConsoleWTakesNoMoreUnitsThanItIsOfferedAndCountsThem) {
