@@ -1,9 +1,13 @@
-// The agent's process under Wine: its standard handles, its current directory,
-// its exit code, a refused command line, and batch-file agents that must not
-// let the input run commands.
+// The agent's process under Wine: its standard handles for each kind of
+// standard output the launcher can have, its current directory, its exit
+// code, a refused command line, and batch-file agents that must not let the
+// input run commands.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "wine_harness.h"
@@ -13,23 +17,116 @@ namespace {
 
 const std::string kUrl = "https://idp/sso?a=1&b=2";
 
-TEST(AgentProcessUnderWine, OutputReachesTheFileOfTheLaunchersStandardOutput) {
+// What the agent writes to its standard error: text that no other output holds.
+const std::string kAgentErrorText = "the agent's own standard error\n";
+
+// The launcher's standard output, and what the agent's then is.
+enum class Output {
+  Pipe,
+  File,
+  Console,  // the terminal of a ConsoleSession, whose input is the terminal too
+  Closed,   // no file descriptor 1 at all
+  Absent,   // started by start_without_output.exe: INVALID_HANDLE_VALUE
+};
+
+struct OutputCase {
+  const char* name;
+  Output output;
+  const char* stdoutKind;   // what the agent's standard output is
+  const char* stdoutWrite;  // how the agent's write of its report there went
+};
+
+// As measured under Wine 8.
+const OutputCase kOutputCases[] = {
+    {"Pipe", Output::Pipe, "pipe", "ok"},
+    {"File", Output::File, "disk", "ok"},
+    {"Console", Output::Console, "console", "ok"},
+    // Without a descriptor 1 Wine gives the launcher a standard output on
+    // whatever descriptor 1 is once Wine has started: the launcher's current
+    // directory, which Wine holds open there. A disk handle that cannot be
+    // written (ERROR_INVALID_HANDLE); the agent holds a duplicate of it.
+    {"Closed", Output::Closed, "disk", "failed 6"},
+    // Wine hands the launcher NULL here (see start_without_output.cpp), so
+    // this reaches the launcher's road for a NULL handle; the one for
+    // INVALID_HANDLE_VALUE gives the agent NULL too, and is shown only through
+    // the stand-in (AgentProcess.NoStandardOutputGivesTheAgentNone).
+    {"Absent", Output::Absent, "none", "failed 6"},
+};
+
+void PrintTo(const OutputCase& row, std::ostream* out) { *out << row.name; }
+
+class AgentStandardHandles : public ::testing::TestWithParam<OutputCase> {};
+
+// The agent's standard output is the launcher's own: its report arrives
+// where the launcher's output goes, byte for byte and alone. Its standard
+// input is the null device, at its end at once; its standard error is the
+// null device, whose write works and shows nowhere; and it holds no other
+// inheritable handle. The report's copy in a file tells all this in every
+// case, also where standard output leads nowhere.
+TEST_P(AgentStandardHandles, AreTheLaunchersOutputAndTheNullDevice) {
+  const OutputCase& row = GetParam();
   SideBySide setup;
-  const fs::path output = setup.layout.path("out.txt");
-  RunResult result =
-      run(setup.launcher, {.input = kUrl, .stdoutKind = Stdout::File, .outputFile = output});
-  ASSERT_FALSE(result.timedOut);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
-  // Nothing before, after or between: the agent's one report, byte for byte.
-  const std::string written = readFile(output);
-  EXPECT_TRUE(written.starts_with("commandLine=")) << written;
-  EXPECT_TRUE(written.ends_with("\nend\n")) << written;
-  auto report = parseAgentReport(written);
-  ASSERT_TRUE(report) << written;
-  EXPECT_EQ(report->stdoutType, "disk");
-  EXPECT_EQ(report->args[1], "--idpUrl=" + kUrl);
+  const fs::path copyFile = setup.layout.path("report.txt");
+  const std::vector<std::pair<std::string, std::string>> env = {
+      {"TEST_AGENT_STDERR", kAgentErrorText}, {"TEST_AGENT_REPORT", windowsPathOf(copyFile)}};
+  const fs::path outputFile = setup.layout.path("out.txt");
+  std::string written;  // what arrived where the launcher's output goes
+  std::string launcherError;
+  if (row.output == Output::Console) {
+    // A short ASCII environment, so that the screen shows the report as written.
+    ConsoleSession console(setup.launcher, {.env = env, .clearEnvironment = true});
+    console.type(kUrl + "\r\x1a\r");
+    const std::optional<ExitStatus> status = console.wait(30s);
+    ASSERT_TRUE(status) << console.screen();
+    EXPECT_EQ(*status, 0);
+    // The console shows what was typed (Ctrl+Z as ^Z), then the report.
+    const std::string typed = kUrl + "\n^Z\n";
+    const std::string screen = consoleText(console.screen());
+    ASSERT_TRUE(screen.starts_with(typed)) << console.screen();
+    written = screen.substr(typed.size());
+    launcherError = console.err();
+  } else {
+    RunOptions options{.input = kUrl, .env = env};
+    fs::path program = setup.launcher;
+    if (row.output == Output::File) {
+      options.stdoutKind = Stdout::File;
+      options.outputFile = outputFile;
+    } else if (row.output == Output::Closed) {
+      options.stdoutKind = Stdout::Closed;
+    } else if (row.output == Output::Absent) {
+      program = setup.layout.addProgram("start_without_output.exe");
+      options.args = {windowsPathOf(setup.launcher)};
+    }
+    const RunResult result = run(program, options);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 0);
+    written = row.output == Output::File ? readFile(outputFile) : result.out;
+    launcherError = result.err;
+  }
+  EXPECT_EQ(launcherError, "");
+
+  const std::string copy = readFile(copyFile);
+  const auto report = parseAgentReport(copy);
+  ASSERT_TRUE(report) << copy;
+  EXPECT_EQ(report->stdinKind, "null");
+  EXPECT_EQ(report->stdinRead, "end");
+  EXPECT_EQ(report->stdoutKind, row.stdoutKind);
+  EXPECT_EQ(report->stdoutWrite, row.stdoutWrite);
+  EXPECT_EQ(report->stderrKind, "null");
+  EXPECT_EQ(report->stderrWrite, "ok");
+  EXPECT_EQ(report->inherited, std::vector<std::string>{});
+  EXPECT_EQ(report->args, (std::vector<std::string>{setup.agentExe, "--idpUrl=" + kUrl}));
+  if (std::string(row.stdoutWrite) == "ok") {
+    EXPECT_EQ(written, withoutStdoutWrite(copy));
+  } else {
+    EXPECT_EQ(written, "");
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Outputs, AgentStandardHandles, ::testing::ValuesIn(kOutputCases),
+                         [](const ::testing::TestParamInfo<OutputCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // At a console the launcher reads until Ctrl+Z; an agent that had inherited the
 // console as its input would wait there for more.
@@ -43,18 +140,44 @@ TEST(AgentProcessUnderWine, StandardInputIsAtItsEndAtOnce) {
   EXPECT_EQ(*status, 0) << session.err();
   auto report = parseAgentReport(session.out());
   ASSERT_TRUE(report) << session.out();
-  EXPECT_TRUE(report->stdinAtEnd);
+  EXPECT_EQ(report->stdinKind, "null");
+  EXPECT_EQ(report->stdinRead, "end");
   EXPECT_EQ(report->args[1], "--idpUrl=" + kUrl);
 }
 
+// The agent's error text reaches neither the launcher's standard output nor
+// its standard error, be that a pipe or the console.
 TEST(AgentProcessUnderWine, StandardErrorIsDiscarded) {
   SideBySide setup;
-  RunResult result =
-      run(setup.launcher, {.input = kUrl, .env = {{"TEST_AGENT_STDERR", "agent complains\n"}}});
-  ASSERT_FALSE(result.timedOut);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_TRUE(parseAgentReport(result.out)) << result.out;
+  const std::vector<std::pair<std::string, std::string>> env = {
+      {"TEST_AGENT_STDERR", kAgentErrorText}};
+  {
+    SCOPED_TRACE("standard error on a pipe");
+    const RunResult result = run(setup.launcher, {.input = kUrl, .env = env});
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    const auto report = parseAgentReport(result.out);
+    ASSERT_TRUE(report) << result.out;
+    EXPECT_EQ(report->stderrKind, "null");
+    EXPECT_EQ(report->stderrWrite, "ok");
+  }
+  {
+    SCOPED_TRACE("standard error on the console");
+    ConsoleSession console(
+        setup.launcher,
+        {.stdoutTo = ConsoleOptions::Out::Pipe, .stderrToTerminal = true, .env = env});
+    console.type(kUrl + "\r\x1a\r");
+    const std::optional<ExitStatus> status = console.wait(30s);
+    ASSERT_TRUE(status) << console.screen();
+    EXPECT_EQ(*status, 0);
+    // Only what was typed shows, Ctrl+Z as ^Z.
+    EXPECT_EQ(consoleText(console.screen()), kUrl + "\n^Z\n");
+    const auto report = parseAgentReport(console.out());
+    ASSERT_TRUE(report) << console.out();
+    EXPECT_EQ(report->stderrKind, "null");
+    EXPECT_EQ(report->stderrWrite, "ok");
+  }
 }
 
 TEST(AgentProcessUnderWine, StartsInTheLaunchersCurrentDirectory) {
@@ -68,18 +191,6 @@ TEST(AgentProcessUnderWine, StartsInTheLaunchersCurrentDirectory) {
   ASSERT_TRUE(report) << result.out;
   EXPECT_EQ(report->currentDirectory, setup.layout.windowsPath("elsewhere"));
   EXPECT_EQ(report->modulePath, setup.layout.windowsPath("vemra-saml.exe"));
-}
-
-TEST(AgentProcessUnderWine, StartsWithoutTheLaunchersStandardOutput) {
-  SideBySide setup;
-  const std::string mark = setup.layout.windowsPath("started");
-  RunResult result =
-      run(setup.launcher,
-          {.input = kUrl, .stdoutKind = Stdout::Closed, .env = {{"TEST_AGENT_MARK", mark}}});
-  ASSERT_FALSE(result.timedOut);
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.err, "");
-  EXPECT_TRUE(fs::exists(setup.layout.path("started")));
 }
 
 TEST(AgentProcessUnderWine, ExitCodeShowsInTheFailureLine) {

@@ -104,7 +104,8 @@ TEST(FailureLineE2e, RedirectedStandardErrorGetsExactlyTheLineBytes) {
 }
 
 // A console shows the line as UTF-16 text: here an é of the agent's path,
-// which the terminal receives in its own UTF-8.
+// which the terminal receives in its own UTF-8. The screen holds what was
+// typed (Ctrl+Z as ^Z) and the whole line, nothing else.
 TEST(FailureLineE2e, ConsoleShowsCharactersBeyondAscii) {
   Layout layout;
   const auto launcher = layout.addLauncher("dir \xC3\xA9/launcher.exe");
@@ -112,9 +113,18 @@ TEST(FailureLineE2e, ConsoleShowsCharactersBeyondAscii) {
   ConsoleSession console(launcher, {.stderrToTerminal = true});
   console.type("https://idp.example\r\x1a\r");
 
-  EXPECT_TRUE(console.waitForScreen("dir \xC3\xA9\\\\vemra-saml.exe\": file does not exist", 30s))
-      << console.screen();
-  EXPECT_EQ(console.wait(30s), 1);
+  ASSERT_EQ(console.wait(30s), 1) << console.screen();
+  const std::string typed = "https://idp.example\n^Z\n";
+  const std::string screen = consoleText(console.screen());
+  ASSERT_TRUE(screen.starts_with(typed)) << console.screen();
+  const std::optional<Line> line = parseLine(screen.substr(typed.size()));
+  ASSERT_TRUE(line) << "not a failure line: " << console.screen();
+  std::string quoted;
+  for (const char c : layout.windowsPath("dir \xC3\xA9/vemra-saml.exe")) {
+    if (c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  EXPECT_EQ(line->message, "exec: \"" + quoted + "\": file does not exist");
 }
 
 }  // namespace

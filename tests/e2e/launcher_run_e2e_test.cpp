@@ -19,17 +19,15 @@ TEST(LauncherRun, HandsTheTrimmedUrlToTheAgent) {
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  // The agent's report is all there is on standard output, byte for byte.
-  ASSERT_TRUE(result.out.starts_with("commandLine=")) << result.out;
-  ASSERT_TRUE(result.out.ends_with("\nend\n")) << result.out;
+  // The agent's report is all there is on standard output.
   auto report = parseAgentReport(result.out);
   ASSERT_TRUE(report) << result.out;
   std::string agentPath = setup.layout.windowsPath("vemra-saml.exe");
   EXPECT_EQ(report->args, (std::vector<std::string>{agentPath, "--idpUrl=" + kUrl}));
   EXPECT_EQ(report->modulePath, agentPath);
   EXPECT_EQ(report->currentDirectory, setup.layout.windowsPath());
-  EXPECT_EQ(report->stdoutType, "pipe");
-  EXPECT_TRUE(report->stdinAtEnd);
+  EXPECT_EQ(report->stdoutKind, "pipe");
+  EXPECT_EQ(report->stdinRead, "end");
 }
 
 TEST(LauncherRun, EmptyOrWhiteSpaceInputGivesTheBareOption) {
@@ -78,6 +76,8 @@ TEST(LauncherRun, IgnoresItsOwnArguments) {
   }
 }
 
+// Standard error holds the failure line alone, standard output the agent's
+// report alone: the agent's own error text is in neither.
 TEST(LauncherRun, AgentFailureBecomesTheFailureLine) {
   struct Case {
     const char* exitCode;
@@ -92,12 +92,14 @@ TEST(LauncherRun, AgentFailureBecomesTheFailureLine) {
   SideBySide setup;
   for (const Case& c : cases) {
     RunResult result =
-        run(setup.launcher,
-            {.input = kUrl,
-             .env = {{"TEST_AGENT_EXIT", c.exitCode}, {"TEST_AGENT_STDERR", "agent noise\n"}}});
+        run(setup.launcher, {.input = kUrl,
+                             .env = {{"TEST_AGENT_EXIT", c.exitCode},
+                                     {"TEST_AGENT_STDERR", "the agent's own standard error\n"}}});
     EXPECT_EQ(result.status, 1) << c.exitCode;
     EXPECT_EQ(failureMessage(result.err), c.message);
-    EXPECT_TRUE(parseAgentReport(result.out)) << c.exitCode;
+    const auto report = parseAgentReport(result.out);
+    ASSERT_TRUE(report) << c.exitCode << ": " << result.out;
+    EXPECT_EQ(report->stderrWrite, "ok") << c.exitCode;
   }
 }
 

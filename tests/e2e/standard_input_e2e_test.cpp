@@ -2,8 +2,8 @@
 // arrive byte for byte; a console ends its input at Ctrl+Z.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -68,15 +68,18 @@ TEST(StandardInput, StreamsArriveByteForByte) {
 }
 
 // Without a file descriptor 0 Wine still gives the launcher a standard input,
-// but one that cannot be read: the read fails, the agent is not started.
+// but one that cannot be read: its handle on whatever descriptor 0 is once
+// Wine has started, the current directory, which Wine holds open there. The
+// read fails with ERROR_INVALID_FUNCTION, the agent is not started.
 TEST(StandardInput, UnreadableInputIsAReadFailure) {
+  constexpr std::uint32_t kErrorInvalidFunction = 1;
   LauncherBeside setup;
   const RunResult result = run(setup.launcher, {.stdinKind = Stdin::Closed});
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  static const std::regex line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d read /dev/stdin: [^\n]+\n)");
-  EXPECT_TRUE(std::regex_match(result.err, line)) << result.err;
+  EXPECT_EQ(failureMessage(result.err),
+            "read /dev/stdin: " + systemMessage(setup.layout, kErrorInvalidFunction));
 }
 
 // Typed text: Enter arrives as CR LF, and the console's input ends at Ctrl+Z.

@@ -62,12 +62,13 @@ std::string currentTestName() {
   return sanitized(std::string(info->test_suite_name()) + "." + info->name());
 }
 
-// The inherited environment with WINEPREFIX, WINEDEBUG and the test's changes.
+// The inherited environment (none when `clear`) with WINEPREFIX, WINEDEBUG
+// and the test's changes.
 std::vector<std::string> childEnvironment(
     const std::vector<std::pair<std::string, std::string>>& set,
-    const std::vector<std::string>& unset) {
+    const std::vector<std::string>& unset, bool clear) {
   std::vector<std::pair<std::string, std::string>> entries;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
+  for (char** entry = environ; !clear && *entry != nullptr; ++entry) {
     std::string text = *entry;
     std::size_t equals = text.find('=');
     if (equals == std::string::npos) continue;
@@ -185,11 +186,12 @@ bool readSome(int fd, std::string& into) {
 
 ChildPlan planFor(const fs::path& program, const std::vector<std::string>& args,
                   const std::vector<std::pair<std::string, std::string>>& env,
-                  const std::vector<std::string>& unsetEnv, const fs::path& workingDirectory) {
+                  const std::vector<std::string>& unsetEnv, const fs::path& workingDirectory,
+                  bool clearEnvironment = false) {
   ChildPlan plan;
   plan.argv = {wineLoader().string(), program.string()};
   plan.argv.insert(plan.argv.end(), args.begin(), args.end());
-  plan.envp = childEnvironment(env, unsetEnv);
+  plan.envp = childEnvironment(env, unsetEnv, clearEnvironment);
   plan.directory = workingDirectory.string();
   return plan;
 }
@@ -477,12 +479,12 @@ struct ConsoleSession::State {
 
 ConsoleSession::ConsoleSession(const fs::path& program, const ConsoleOptions& options)
     : state_(std::make_unique<State>()) {
-  ChildPlan plan =
-      planFor(program, options.args, options.env, options.unsetEnv, options.workingDirectory);
+  ChildPlan plan = planFor(program, options.args, options.env, options.unsetEnv,
+                           options.workingDirectory, options.clearEnvironment);
   int master = -1, terminal = -1;
   winsize size{};
   size.ws_row = 50;
-  size.ws_col = 200;
+  size.ws_col = kConsoleColumns;
   if (openpty(&master, &terminal, nullptr, nullptr, &size) != 0) fail("openpty");
   fcntl(master, F_SETFD, FD_CLOEXEC);
   fcntl(terminal, F_SETFD, FD_CLOEXEC);
@@ -689,11 +691,7 @@ std::optional<std::string> unescaped(std::string_view value) {
 }  // namespace
 
 std::optional<AgentReport> parseAgentReport(std::string_view text) {
-  // Through a console the report comes with CR before each LF and maybe
-  // terminal escapes before it: start at its first key, drop the CRs.
-  std::size_t start = text.find("commandLine=");
-  if (start == std::string_view::npos) return std::nullopt;
-  text.remove_prefix(start);
+  if (!text.starts_with("commandLine=")) return std::nullopt;
   AgentReport report;
   std::size_t expectedArgs = 0;
   while (!text.empty()) {
@@ -701,9 +699,8 @@ std::optional<AgentReport> parseAgentReport(std::string_view text) {
     if (newline == std::string_view::npos) return std::nullopt;
     std::string_view line = text.substr(0, newline);
     text.remove_prefix(newline + 1);
-    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line == "end") {
-      if (report.args.size() != expectedArgs) return std::nullopt;
+      if (!text.empty() || report.args.size() != expectedArgs) return std::nullopt;
       return report;
     }
     std::size_t equals = line.find('=');
@@ -719,10 +716,20 @@ std::optional<AgentReport> parseAgentReport(std::string_view text) {
       if (error != std::errc() || end != value->data() + value->size()) return std::nullopt;
     } else if (key == "arg" + std::to_string(report.args.size())) {
       report.args.push_back(*value);
-    } else if (key == "stdinAtEnd") {
-      report.stdinAtEnd = *value == "yes";
-    } else if (key == "stdoutType") {
-      report.stdoutType = *value;
+    } else if (key == "stdin") {
+      report.stdinKind = *value;
+    } else if (key == "stdinRead") {
+      report.stdinRead = *value;
+    } else if (key == "stdout") {
+      report.stdoutKind = *value;
+    } else if (key == "stderr") {
+      report.stderrKind = *value;
+    } else if (key == "stderrWrite") {
+      report.stderrWrite = *value;
+    } else if (key == "stdoutWrite") {
+      report.stdoutWrite = *value;
+    } else if (key == "inherited") {
+      report.inherited.push_back(*value);
     } else if (key == "currentDirectory") {
       report.currentDirectory = *value;
     } else if (key == "modulePath") {
@@ -734,6 +741,31 @@ std::optional<AgentReport> parseAgentReport(std::string_view text) {
     }
   }
   return std::nullopt;
+}
+
+std::string consoleText(std::string_view screen) {
+  static constexpr std::string_view kHideCursor = "\x1b[?25l", kShowCursor = "\x1b[?25h";
+  std::string text;
+  while (!screen.empty()) {
+    if (screen.starts_with(kHideCursor) || screen.starts_with(kShowCursor)) {
+      screen.remove_prefix(kHideCursor.size());
+    } else if (screen.starts_with("\r\r\n")) {
+      text += '\n';
+      screen.remove_prefix(3);
+    } else {
+      text += screen.front();
+      screen.remove_prefix(1);
+    }
+  }
+  return text;
+}
+
+std::string withoutStdoutWrite(std::string_view copy) {
+  std::string text(copy);
+  const std::size_t at = text.rfind("\nstdoutWrite=");
+  if (at == std::string::npos) return text;
+  text.erase(at + 1, text.find('\n', at + 1) - at);
+  return text;
 }
 
 std::string failureMessage(const std::string& err) {

@@ -23,8 +23,13 @@
 // environment: TEST_AGENT_EXIT (exit code, decimal or 0x-hex), TEST_AGENT_SLEEP_MS,
 // TEST_AGENT_STDERR (text for its standard error), TEST_AGENT_MARK (Windows
 // path of a file it creates first thing), TEST_AGENT_SURVIVE_CONSOLE_EVENTS
-// (a console-control handler that takes Ctrl+C and Ctrl+Break). It reports on
-// standard output what it received; parseAgentReport reads that report.
+// (a console-control handler that takes Ctrl+C and Ctrl+Break),
+// TEST_AGENT_REPORT (Windows path of a file that gets a copy of the report,
+// which also says how the write to standard output went). It reports on
+// standard output what it received, its three standard handles and any other
+// handle it inherited; parseAgentReport reads that report and nothing else:
+// a test that parses the launcher's output so shows that it holds the report
+// alone.
 //
 // Every child gets WINEPREFIX (inside the build tree), WINEDEBUG=-all (or
 // the value of E2E_WINEDEBUG when that is set), LC_ALL=C.UTF-8, DISPLAY
@@ -150,6 +155,13 @@ struct RunResult {
 // Runs `wine64 program args...` (program: a Unix path, usually from a Layout).
 RunResult run(const fs::path& program, const RunOptions& options = {});
 
+// The width of a ConsoleSession's terminal, in columns: wide enough that no
+// line a test shows there is broken. Wine's console breaks a longer line
+// after the last column and may then redraw the rest with escapes of its own
+// ("\x1b[K" seen after the rest of a line, but not always), so that such a
+// screen's text is no longer fixed.
+inline constexpr std::size_t kConsoleColumns = 1000;
+
 // A program at a console: its standard input is a pseudo-terminal with the
 // suspend character off (Ctrl+Z reaches it as 0x1A) and Ctrl+C left to
 // deliver CTRL_C_EVENT. Standard error goes to a pipe by default, so that a
@@ -163,6 +175,9 @@ struct ConsoleOptions {
   bool stderrToTerminal = false;
   std::vector<std::pair<std::string, std::string>> env;
   std::vector<std::string> unsetEnv;
+  // Start from an empty environment instead of the inherited one (Wine adds
+  // its own variables), so that a report of it on the screen is short ASCII.
+  bool clearEnvironment = false;
   fs::path workingDirectory;
 };
 
@@ -203,8 +218,18 @@ class ConsoleSession {
 struct AgentReport {
   std::string commandLine;
   std::vector<std::string> args;  // CommandLineToArgvW of the command line
-  bool stdinAtEnd = false;
-  std::string stdoutType;  // "disk", "pipe", "char" or "unknown"
+  // What each standard handle is: "null" (the null device), "pipe", "disk",
+  // "console", "char" (another character device), "none" (NULL), "invalid"
+  // (INVALID_HANDLE_VALUE or no handle at all) or "unknown".
+  std::string stdinKind;
+  std::string stdoutKind;
+  std::string stderrKind;
+  std::string stdinRead;    // a one-byte read: "end", "byte" or "failed <error>"
+  std::string stderrWrite;  // TEST_AGENT_STDERR's write: "ok", "failed <error>" or "not asked"
+  std::string stdoutWrite;  // the report's write, only in the TEST_AGENT_REPORT copy: "ok" or
+                            // "failed <error>"; "" elsewhere
+  // Every other inheritable handle the agent holds, as "<value> <kind>" (e.g. "0x8 pipe").
+  std::vector<std::string> inherited;
   std::string currentDirectory;
   std::string modulePath;
   std::vector<std::string> environment;  // "NAME=value" in block order
@@ -213,8 +238,27 @@ struct AgentReport {
   std::optional<std::string> env(std::string_view name) const;
 };
 
-// Empty when the report is incomplete (no `end` line) or malformed.
+// The report when `text` is exactly one whole report: its first key at the
+// start, every line ended by one LF, nothing after its `end` line. Empty for
+// anything else, so that a test that parses what the launcher wrote also
+// shows that nothing else came with it (the agent's standard error, say).
 std::optional<AgentReport> parseAgentReport(std::string_view text);
+
+// A ConsoleSession's screen as text. Wine's console writes "\x1b[?25l"
+// (cursor off) before each update of the terminal and "\x1b[?25h" (cursor
+// on) after it, and ends each line with CR LF, to which the terminal adds a
+// CR of its own: those two escapes are removed, each CR CR LF becomes LF, and
+// every other byte stays, so that any other escape or stray CR shows.
+std::string consoleText(std::string_view screen);
+
+// Only ASCII that the agent writes shows on the screen as written: Wine's
+// console takes the bytes of a WriteFile in its own code page (the agent's
+// UTF-8 "é" shows as two other characters), where the launcher's failure
+// line, written as UTF-16, shows as it is.
+
+// A report file of TEST_AGENT_REPORT as the agent wrote the report to
+// standard output: without its stdoutWrite line.
+std::string withoutStdoutWrite(std::string_view copy);
 
 // launcher.exe with the test agent as vemra-saml.exe beside it, in a fresh directory.
 struct SideBySide {

@@ -2,21 +2,33 @@
 //
 // It reports on standard output, in one write, what it received, one
 // `key=value` line per item, UTF-8, escaped so that each value stays on one
-// line; then it ends with the exit code that the test asked for. Orders come
-// from its environment:
+// line, and a line `end`; then it ends with the exit code that the test asked
+// for. Orders come from its environment:
 //   TEST_AGENT_MARK      Windows path of a file created first thing
 //   TEST_AGENT_SURVIVE_CONSOLE_EVENTS  when set, a console-control handler
 //                        that returns TRUE: Ctrl+C and Ctrl+Break do not end it
 //   TEST_AGENT_SLEEP_MS  milliseconds to sleep before reporting
-//   TEST_AGENT_STDERR    text written to standard error
+//   TEST_AGENT_STDERR    text written to standard error, before the report
+//   TEST_AGENT_REPORT    Windows path of a file that gets the report too, after
+//                        standard output, with `stdoutWrite` added before `end`
 //   TEST_AGENT_EXIT      exit code, decimal or 0x-hex (default 0)
+//
+// The keys, in order: commandLine, argc, arg0..argN, stdin (what its standard
+// input is, see handleKind), stdinRead (a one-byte read: "end", "byte" or
+// "failed <error>"), stdout, stderr, stderrWrite (the write of
+// TEST_AGENT_STDERR: "ok", "failed <error>", or "not asked"), inherited (one
+// line "<value> <kind>" for each other inheritable handle it holds),
+// currentDirectory, modulePath, env (one line per entry of its environment
+// block) and, in the report file only, stdoutWrite ("ok" or "failed <error>").
 #include <windows.h>
 // After <windows.h>, which it needs.
 #include <shellapi.h>
+#include <winternl.h>
 
 #include <cstdint>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -95,22 +107,89 @@ bool variable(const wchar_t* name, std::wstring& value) {
   return true;
 }
 
-void writeAll(HANDLE handle, const std::string& bytes) {
+// "ok", "failed <error>", or "failed short <bytes written>".
+std::string writeAll(HANDLE handle, const std::string& bytes) {
   DWORD written = 0;
-  WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+    return "failed " + std::to_string(GetLastError());
+  }
+  return written == bytes.size() ? "ok" : "failed short " + std::to_string(written);
 }
 
-const char* fileType(HANDLE handle) {
+// The device type of a handle's file, 0 when the query fails. ntdll is
+// reached at run time, so the program links against nothing more.
+ULONG deviceType(HANDLE handle) {
+  using Query = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FS_INFORMATION_CLASS);
+  static const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryVolumeInformationFile")));
+  FILE_FS_DEVICE_INFORMATION device{};
+  IO_STATUS_BLOCK status{};
+  if (query == nullptr ||
+      query(handle, &status, &device, sizeof device, FileFsDeviceInformation) < 0) {
+    return 0;
+  }
+  return device.DeviceType;
+}
+
+// What a handle is: "none" (NULL), "invalid" (INVALID_HANDLE_VALUE, or no
+// handle of this process), "console" (GetConsoleMode takes it), "null" (the
+// null device: a character device of type FILE_DEVICE_NULL, which Wine gives
+// for NUL, for a Unix /dev/null and for other Unix character devices such as
+// /dev/zero alike; a read tells them apart), "char" (another character
+// device), "disk", "pipe" or "unknown".
+std::string handleKind(HANDLE handle) {
+  if (handle == nullptr) return "none";
+  if (handle == INVALID_HANDLE_VALUE) return "invalid";
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode)) return "console";
+  SetLastError(0);
   switch (GetFileType(handle)) {
     case FILE_TYPE_DISK:
       return "disk";
     case FILE_TYPE_PIPE:
       return "pipe";
     case FILE_TYPE_CHAR:
-      return "char";
+      return deviceType(handle) == FILE_DEVICE_NULL ? "null" : "char";
     default:
-      return "unknown";
+      return GetLastError() == ERROR_INVALID_HANDLE ? "invalid" : "unknown";
   }
+}
+
+// A one-byte read: "end" when the input is at its end (no byte, or a pipe
+// whose writer has gone), "byte" when one came, else "failed <error>".
+std::string readOneByte(HANDLE handle) {
+  char byte = 0;
+  DWORD read = 0;
+  if (ReadFile(handle, &byte, 1, &read, nullptr)) return read == 0 ? "end" : "byte";
+  DWORD error = GetLastError();
+  return error == ERROR_BROKEN_PIPE ? "end" : "failed " + std::to_string(error);
+}
+
+// Every handle value below this is looked at for inheritable handles; a
+// process this small holds far fewer.
+constexpr std::uintptr_t kHandleValueBound = 0x1000;
+
+// The inheritable handles the process holds other than its three standard
+// ones, as "<value> <kind>". Under Wine a process started from Unix holds its
+// standard handles at 8, 0xC and 0x10, all three inheritable, and a child
+// gets those named in its STARTUPINFOW inheritable too; the handles that Wine
+// opens in a process for itself (4, and 0x14 on) are not. So a process that
+// inherited nothing else lists none.
+std::vector<std::string> otherInheritedHandles(const HANDLE (&standard)[3]) {
+  static const char hex[] = "0123456789abcdef";
+  std::vector<std::string> found;
+  for (std::uintptr_t value = 4; value < kHandleValueBound; value += 4) {
+    HANDLE handle = reinterpret_cast<HANDLE>(value);
+    DWORD flags = 0;
+    if (!GetHandleInformation(handle, &flags) || (flags & HANDLE_FLAG_INHERIT) == 0) continue;
+    if (handle == standard[0] || handle == standard[1] || handle == standard[2]) continue;
+    std::string text;
+    for (std::uintptr_t rest = value; rest != 0; rest >>= 4) {
+      text.insert(text.begin(), hex[rest & 0xF]);
+    }
+    found.push_back("0x" + text + " " + handleKind(handle));
+  }
+  return found;
 }
 
 // Takes every console event, so that only the test's own timeout ends the agent.
@@ -128,6 +207,11 @@ int wmain(int, wchar_t**) {
   }
   if (variable(L"TEST_AGENT_SLEEP_MS", value)) Sleep(std::wcstoul(value.c_str(), nullptr, 10));
 
+  // Looked at before the agent opens anything of its own.
+  const HANDLE standard[3] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                              GetStdHandle(STD_ERROR_HANDLE)};
+  const std::vector<std::string> inherited = otherInheritedHandles(standard);
+
   std::string report;
   const wchar_t* commandLine = GetCommandLineW();
   addLine(report, "commandLine", utf8(commandLine));
@@ -140,14 +224,16 @@ int wmain(int, wchar_t**) {
   }
   if (argv != nullptr) LocalFree(argv);
 
-  char byte = 0;
-  DWORD read = 0;
-  bool atEnd = ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &read, nullptr)
-                   ? read == 0
-                   : GetLastError() == ERROR_BROKEN_PIPE;
-  addLine(report, "stdinAtEnd", atEnd ? "yes" : "no");
-  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  addLine(report, "stdoutType", fileType(output));
+  addLine(report, "stdin", handleKind(standard[0]));
+  addLine(report, "stdinRead", readOneByte(standard[0]));
+  addLine(report, "stdout", handleKind(standard[1]));
+  addLine(report, "stderr", handleKind(standard[2]));
+  std::string errorWrite = "not asked";
+  if (variable(L"TEST_AGENT_STDERR", value)) {
+    errorWrite = writeAll(standard[2], utf8(value.c_str(), value.size()));
+  }
+  addLine(report, "stderrWrite", errorWrite);
+  for (const std::string& handle : inherited) addLine(report, "inherited", handle);
 
   wchar_t directory[32768];
   DWORD directorySize = GetCurrentDirectoryW(32768, directory);
@@ -162,12 +248,19 @@ int wmain(int, wchar_t**) {
     addLine(report, "env", utf8(entry));
   }
   if (block != nullptr) FreeEnvironmentStringsW(block);
-  report += "end\n";
-  writeAll(output, report);
-
-  if (variable(L"TEST_AGENT_STDERR", value)) {
-    writeAll(GetStdHandle(STD_ERROR_HANDLE), utf8(value.c_str(), value.size()));
+  const std::string outputWrite = writeAll(standard[1], report + "end\n");
+  // The copy tells how the write to standard output went, which the report
+  // there cannot: a test reads it when standard output leads nowhere.
+  if (variable(L"TEST_AGENT_REPORT", value)) {
+    addLine(report, "stdoutWrite", outputWrite);
+    HANDLE file = CreateFileW(value.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      writeAll(file, report + "end\n");
+      CloseHandle(file);
+    }
   }
+
   unsigned long code = 0;
   if (variable(L"TEST_AGENT_EXIT", value)) {
     bool hex = value.size() > 2 && value[0] == L'0' && (value[1] == L'x' || value[1] == L'X');
