@@ -248,13 +248,12 @@ std::optional<AgentReport> parseAgentReport(std::string_view text);
 // (cursor off) before each update of the terminal and "\x1b[?25h" (cursor
 // on) after it, and ends each line with CR LF, to which the terminal adds a
 // CR of its own: those two escapes are removed, each CR CR LF becomes LF, and
-// every other byte stays, so that any other escape or stray CR shows.
+// every other byte stays, so that any other escape or stray CR shows. Only
+// ASCII that the agent writes shows there as written: Wine's console takes
+// the bytes of a WriteFile in its own code page (the agent's UTF-8 "é" shows
+// as two other characters), where the launcher's failure line, written as
+// UTF-16, shows as it is.
 std::string consoleText(std::string_view screen);
-
-// Only ASCII that the agent writes shows on the screen as written: Wine's
-// console takes the bytes of a WriteFile in its own code page (the agent's
-// UTF-8 "é" shows as two other characters), where the launcher's failure
-// line, written as UTF-16, shows as it is.
 
 // A report file of TEST_AGENT_REPORT as the agent wrote the report to
 // standard output: without its stdoutWrite line.
