@@ -144,7 +144,9 @@ TEST(TestAgent, StandardStreamKinds) {
       // Wine gives other Unix character devices the null device's type too:
       // only the read tells them apart.
       {"/dev/zero", Stdin::File, "/dev/zero", Stdout::Pipe, false, "null", "byte", "pipe", "ok"},
-      // Wine's handle on whatever descriptor 1 then is: the current directory.
+      // Wine's handle on whatever descriptor 0 or 1 then is: the current
+      // directory, which cannot be read (ERROR_INVALID_FUNCTION) nor written.
+      {"no descriptor 0", Stdin::Closed, "", Stdout::Pipe, false, "disk", "failed 1", "pipe", "ok"},
       {"no descriptor 1", Stdin::Bytes, "", Stdout::Closed, false, "pipe", "byte", "disk",
        "failed 6"},
       // Wine turns INVALID_HANDLE_VALUE into NULL.
