@@ -137,6 +137,20 @@ struct RunOptions {
 // How a process ended: the loader's exit status (the low 8 bits of the
 // Windows exit code), or -1 and the signal that ended it. It compares equal to
 // the status alone, and a failed assertion on it names the signal.
+//
+// The signals a Wine process has been seen to end by, and why:
+// - 9, SIGKILL: once a process has closed its connection to Wine's server on
+//   its way out, the server checks at about 16, 47, 109, 234 and 484 ms
+//   whether it is gone and kills it at the last check. A launcher whose end
+//   stalled for half a second right there (made so on purpose) gave 9 in
+//   every attempt; the window is normally 0.04 to 0.11 ms wide. One Ctrl+C
+//   test gave -1 once under a load of 2.5 times the cores, and not again in
+//   1,584 attempts under that load nor in 188 whole end-to-end runs beside it.
+// - 2, SIGINT: Ctrl+C within the first milliseconds of a Wine start, before
+//   Wine's own handler is in place; so the Ctrl+C tests send it only once the
+//   launcher reads the console, or once the agent has made its mark.
+// - 1, SIGHUP: the terminal hung up; a ConsoleSession closes it only after it
+//   has taken the status.
 struct ExitStatus {
   int code = -1;
   int signal = 0;  // 0 unless a signal ended the process
