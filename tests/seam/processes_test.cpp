@@ -353,26 +353,53 @@ TEST(GetExitCodeProcess, GivesTheCodeOrThatTheProcessStillRuns) {
   EXPECT_EQ(seam().GetLastError(), static_cast<std::uint32_t>(ERROR_INVALID_HANDLE));
 }
 
-TEST(GetProcessTimes, GivesEachOfTheFourTimesInItsPlace) {
-  Child spun(L"spin", L"300");
-  ASSERT_EQ(WaitForSingleObject(spun.process.hProcess, 30000), WAIT_OBJECT_0);
-  FILETIME times[4];
-  ASSERT_TRUE(::GetProcessTimes(spun.process.hProcess, &times[0], &times[1], &times[2], &times[3]));
-  std::uint64_t creation = 1, exit = 2, kernel = 3, user = 4;
-  EXPECT_TRUE(seam().GetProcessTimes(spun.process.hProcess, &creation, &exit, &kernel, &user));
+struct ProcessTimes {
+  std::uint64_t creation = 0, exit = 0, kernel = 0, user = 0;
+};
+
+ProcessTimes directTimes(HANDLE process) {
+  FILETIME times[4] = {};
+  EXPECT_TRUE(::GetProcessTimes(process, &times[0], &times[1], &times[2], &times[3]));
   auto ticks = [](const FILETIME& time) {
     return static_cast<std::uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
   };
-  EXPECT_EQ(creation, ticks(times[0]));
-  EXPECT_EQ(exit, ticks(times[1]));
-  EXPECT_EQ(kernel, ticks(times[2]));
-  EXPECT_EQ(user, ticks(times[3]));
-  // The four differ, so that one given for another shows.
-  EXPECT_LT(creation, exit);
-  EXPECT_NE(kernel, user);
+  return {ticks(times[0]), ticks(times[1]), ticks(times[2]), ticks(times[3])};
+}
+
+TEST(GetProcessTimes, GivesEachOfTheFourTimesInItsPlace) {
+  Child spun(L"spin", L"300");
+  ASSERT_EQ(WaitForSingleObject(spun.process.hProcess, 30000), WAIT_OBJECT_0);
+  // Windows gives the ended child's processor times, which stand still; Wine
+  // (8.0) gives the caller its own for any process, which move between two
+  // calls. So each of the seam's must lie between two direct calls', and this
+  // process first keeps busy until its own user time is 100 ms above its
+  // kernel time: either way the user time then stands well above the kernel
+  // time, and the one given for the other shows.
+  // GetTickCount64 reads memory and asks the system nothing; the times are
+  // asked every 50 ms only, since each asking costs kernel time.
+  for (const ULONGLONG end = GetTickCount64() + 10000; GetTickCount64() < end;) {
+    const ProcessTimes own = directTimes(::GetCurrentProcess());
+    if (own.user > own.kernel + 1'000'000) break;
+    for (const ULONGLONG next = GetTickCount64() + 50; GetTickCount64() < next;) {
+    }
+  }
+  const ProcessTimes before = directTimes(spun.process.hProcess);
+  ProcessTimes times{1, 2, 3, 4};
+  EXPECT_TRUE(seam().GetProcessTimes(spun.process.hProcess, &times.creation, &times.exit,
+                                     &times.kernel, &times.user));
+  const ProcessTimes after = directTimes(spun.process.hProcess);
+  ASSERT_LT(after.kernel, before.user) << "the user time must stand above the kernel time";
+  EXPECT_EQ(times.creation, before.creation);
+  EXPECT_EQ(times.exit, before.exit);
+  EXPECT_LT(times.creation, times.exit);
+  EXPECT_LE(before.kernel, times.kernel);
+  EXPECT_LE(times.kernel, after.kernel);
+  EXPECT_LE(before.user, times.user);
+  EXPECT_LE(times.user, after.user);
 
   ::SetLastError(0);
-  EXPECT_FALSE(seam().GetProcessTimes(nullptr, &creation, &exit, &kernel, &user));
+  EXPECT_FALSE(
+      seam().GetProcessTimes(nullptr, &times.creation, &times.exit, &times.kernel, &times.user));
   EXPECT_EQ(seam().GetLastError(), static_cast<std::uint32_t>(ERROR_INVALID_HANDLE));
 }
 
