@@ -1,6 +1,7 @@
 #include "child.h"
 
 // windows_api.h first: its constants carry the names of <windows.h>'s macros.
+#include "support.h"
 #include "windows_api.h"
 
 // clang-format off: must stay after windows_api.h
@@ -102,16 +103,6 @@ std::map<std::string, std::string> parseReport(std::string_view text) {
     values[std::string(line.substr(0, equals))] = line.substr(equals + 1);
   }
   return values;
-}
-
-std::string utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size,
-                      nullptr, nullptr);
-  return bytes;
 }
 
 }  // namespace seam_test

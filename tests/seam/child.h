@@ -40,7 +40,4 @@ std::wstring childCommandLine(std::wstring_view mode, std::wstring_view argument
 // A child's report, by key; empty when it is not one.
 std::map<std::string, std::string> parseReport(std::string_view text);
 
-// UTF-8 of wide text.
-std::string utf8(std::wstring_view text);
-
 }  // namespace seam_test

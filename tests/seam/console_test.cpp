@@ -14,15 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "child.h"
 #include "support.h"
 
 namespace seam_test {
 namespace {
-
-using launcher::Handle;
-namespace win = launcher::win;
-using namespace std::string_literals;
 
 // --- at a console: the suite Console runs with a console as standard input ---
 

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <string>
 
-#include "child.h"
 #include "support.h"
 
 namespace seam_test {
@@ -19,7 +18,6 @@ namespace {
 
 using launcher::Handle;
 namespace win = launcher::win;
-using namespace std::string_literals;
 
 // --- standard handles, consoles, files ---
 
@@ -234,18 +232,37 @@ TEST(CloseHandle, ClosesTheHandleGivenAndReportsAFailure) {
 
 // --- files and links ---
 
+// A read-only file `<stem>.txt` and a directory `<stem>`, removed at the end:
+// two kinds of name whose attributes differ from a plain file's.
+class FileAndDirectory {
+ public:
+  explicit FileAndDirectory(const std::wstring& stem)
+      : file_((stem + L".txt").c_str(), "x"), directory_(stem) {
+    EXPECT_TRUE(SetFileAttributesW(file_.name(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_TRUE(CreateDirectoryW(directory_.c_str(), nullptr) ||
+                GetLastError() == ERROR_ALREADY_EXISTS);
+  }
+  ~FileAndDirectory() {
+    SetFileAttributesW(file_.name(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryW(directory_.c_str());
+  }
+  const wchar_t* file() const { return file_.name(); }
+  const wchar_t* directory() const { return directory_.c_str(); }
+
+ private:
+  TempFile file_;
+  std::wstring directory_;
+};
+
 struct FileEntry {
   const wchar_t* name;
   bool exists;
 };
 
 TEST(GetFileAttributesExW, GivesTheAttributesOfEachKindOfName) {
-  TempFile file(L"seam-attributes.txt", "x");
-  ASSERT_TRUE(CreateDirectoryW(L"seam-attributes", nullptr) ||
-              GetLastError() == ERROR_ALREADY_EXISTS);
-  ASSERT_TRUE(SetFileAttributesW(file.name(), FILE_ATTRIBUTE_READONLY));
+  const FileAndDirectory names(L"seam-attributes");
   const FileEntry rows[] = {
-      {file.name(), true}, {L"seam-attributes", true}, {L"seam-missing.txt", false}};
+      {names.file(), true}, {names.directory(), true}, {L"seam-missing.txt", false}};
   for (const FileEntry& row : rows) {
     SCOPED_TRACE(utf8(row.name));
     WIN32_FILE_ATTRIBUTE_DATA direct{};
@@ -264,16 +281,12 @@ TEST(GetFileAttributesExW, GivesTheAttributesOfEachKindOfName) {
       EXPECT_EQ(seam().GetLastError(), directError);
     }
   }
-  SetFileAttributesW(file.name(), FILE_ATTRIBUTE_NORMAL);
-  RemoveDirectoryW(L"seam-attributes");
 }
 
 TEST(FindFirstFileW, GivesTheEntryAndAHandleForTheSearch) {
-  TempFile file(L"seam-find.txt", "x");
-  ASSERT_TRUE(SetFileAttributesW(file.name(), FILE_ATTRIBUTE_READONLY));
-  ASSERT_TRUE(CreateDirectoryW(L"seam-find", nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  const FileAndDirectory names(L"seam-find");
   const FileEntry rows[] = {
-      {file.name(), true}, {L"seam-find", true}, {L"seam-missing.txt", false}};
+      {names.file(), true}, {names.directory(), true}, {L"seam-missing.txt", false}};
   for (const FileEntry& row : rows) {
     SCOPED_TRACE(utf8(row.name));
     WIN32_FIND_DATAW direct{};
@@ -303,8 +316,6 @@ TEST(FindFirstFileW, GivesTheEntryAndAHandleForTheSearch) {
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
     EXPECT_TRUE(::FindClose(search));
   }
-  SetFileAttributesW(file.name(), FILE_ATTRIBUTE_NORMAL);
-  RemoveDirectoryW(L"seam-find");
 }
 
 TEST(FindClose, EndsTheSearchGivenAndReportsAFailure) {
@@ -319,11 +330,8 @@ TEST(FindClose, EndsTheSearchGivenAndReportsAFailure) {
 }
 
 TEST(GetFileInformationByHandle, GivesTheAttributesOfTheHandlesFile) {
-  TempFile file(L"seam-information.txt", "x");
-  ASSERT_TRUE(SetFileAttributesW(file.name(), FILE_ATTRIBUTE_READONLY));
-  ASSERT_TRUE(CreateDirectoryW(L"seam-information", nullptr) ||
-              GetLastError() == ERROR_ALREADY_EXISTS);
-  for (const wchar_t* name : {file.name(), L"seam-information"}) {
+  const FileAndDirectory names(L"seam-information");
+  for (const wchar_t* name : {names.file(), names.directory()}) {
     SCOPED_TRACE(utf8(name));
     Owned handle(CreateFileW(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -339,8 +347,6 @@ TEST(GetFileInformationByHandle, GivesTheAttributesOfTheHandlesFile) {
   win::BY_HANDLE_FILE_INFORMATION information;
   EXPECT_FALSE(seam().GetFileInformationByHandle(INVALID_HANDLE_VALUE, &information));
   EXPECT_EQ(seam().GetLastError(), static_cast<std::uint32_t>(ERROR_INVALID_HANDLE));
-  SetFileAttributesW(file.name(), FILE_ATTRIBUTE_NORMAL);
-  RemoveDirectoryW(L"seam-information");
 }
 
 }  // namespace

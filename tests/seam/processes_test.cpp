@@ -9,8 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
+#include <cwchar>
 #include <map>
 #include <string>
 
@@ -23,20 +22,6 @@ namespace {
 using launcher::Handle;
 namespace win = launcher::win;
 using namespace std::string_literals;
-
-TEST(ExitProcess, EndsWithTheCodeGiven) {
-  std::wstring line = childCommandLine(L"seam-exit", L"c0de0042");
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                             &startup, &process));
-  Owned processHandle(process.hProcess), thread(process.hThread);
-  ASSERT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
-  DWORD code = 0;
-  ASSERT_TRUE(GetExitCodeProcess(process.hProcess, &code));
-  EXPECT_EQ(code, 0xC0DE0042u);
-}
 
 // --- processes ---
 
@@ -63,6 +48,14 @@ struct Child {
     }
   }
 };
+
+TEST(ExitProcess, EndsWithTheCodeGiven) {
+  Child child(L"seam-exit", L"c0de0042");
+  ASSERT_EQ(WaitForSingleObject(child.process.hProcess, 30000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeProcess(child.process.hProcess, &code));
+  EXPECT_EQ(code, 0xC0DE0042u);
+}
 
 TEST(DuplicateHandle, MakesAHandleOfTheSameObjectWithTheInheritanceGiven) {
   for (const bool inherit : {true, false}) {
@@ -148,12 +141,12 @@ struct Launch {
   DWORD creationFlags = CREATE_UNICODE_ENVIRONMENT;
   std::u16string environment;     // empty: NULL, the parent's
   std::wstring currentDirectory;  // empty: NULL, the parent's
-  std::uint32_t startupFlags = STARTF_USESTDHANDLES;
-  std::string input = "the child's input";
 };
 
+const std::string kChildInput = "the child's input";
+
 // Starts a child in report mode through the seam: its standard input a pipe
-// with `input`, its standard output and error two files, an inheritable event
+// with kChildInput, its standard output and error two files, an inheritable event
 // named on its command line. Waits for its end.
 Started launch(const Launch& how) {
   Started started;
@@ -170,17 +163,15 @@ Started launch(const Launch& how) {
   Owned output(createOutput(L"seam-child-output.txt"));
   Owned error(createOutput(L"seam-child-error.txt"));
 
-  char eventText[32];
-  std::snprintf(eventText, sizeof eventText, "%llx",
+  wchar_t eventText[32];
+  std::swprintf(eventText, 32, L"%llx",
                 static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(event.get())));
   std::wstring line =
-      how.commandLine.empty()
-          ? childCommandLine(L"report", std::wstring(eventText, eventText + std::strlen(eventText)))
-          : how.commandLine;
+      how.commandLine.empty() ? childCommandLine(L"report", eventText) : how.commandLine;
   std::u16string commandLine = u16(line);
   win::STARTUPINFOW startup;
   startup.cb = win::kStartupInfoSize;
-  startup.dwFlags = how.startupFlags;
+  startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = inputRead;
   startup.hStdOutput = output.get();
   startup.hStdError = error.get();
@@ -195,12 +186,11 @@ Started launch(const Launch& how) {
       directory.empty() ? nullptr : directory.c_str(), &startup, &information);
   started.error = seam().GetLastError();
   inputReadOwned.reset();
-  if (started.created) writeBytes(inputWrite, how.input);
+  if (started.created) writeBytes(inputWrite, kChildInput);
   inputWriteOwned.reset();
   output.reset();
   error.reset();
   if (!started.created) return started;
-  if ((how.creationFlags & CREATE_SUSPENDED) != 0) ResumeThread(information.hThread);
   EXPECT_EQ(WaitForSingleObject(information.hProcess, 30000), WAIT_OBJECT_0);
   started.report = parseReport(fileContent(L"seam-child-output.txt"));
   started.errorText = fileContent(L"seam-child-error.txt");
@@ -234,7 +224,7 @@ TEST(CreateProcessW, GivesTheChildEachArgument) {
   EXPECT_EQ(report.at("probe"), "caf\xc3\xa9 \xe2\x82\xac");
   EXPECT_EQ(report.at("startupFlags"), "100");
   // Each standard handle in its own slot.
-  EXPECT_EQ(report.at("input"), "the child's input");
+  EXPECT_EQ(report.at("input"), kChildInput);
   EXPECT_EQ(started.errorText, kChildErrorText);
   closeProcess(started);
   RemoveDirectoryW(L"seam-child-directory");

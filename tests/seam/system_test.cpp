@@ -12,15 +12,10 @@
 #include <cstdint>
 #include <string>
 
-#include "child.h"
 #include "support.h"
 
 namespace seam_test {
 namespace {
-
-using launcher::Handle;
-namespace win = launcher::win;
-using namespace std::string_literals;
 
 // --- the last error ---
 
